@@ -1,0 +1,56 @@
+#pragma once
+// Listeners called synchronously inside notify(). Adding or removing
+// listeners during a notification is safe: a listener removed meanwhile is
+// not called; one added meanwhile is called from the next notification on.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace zelk {
+
+class ChangeNotifier {
+ public:
+  using Listener = std::function<void()>;
+
+  // RAII handle: removes the listener when destroyed (or reset).
+  class Subscription {
+   public:
+    Subscription() = default;
+    Subscription(std::weak_ptr<std::vector<std::pair<uint64_t, Listener>>> list, uint64_t id)
+        : _list(std::move(list)), _id(id) {}
+    Subscription(Subscription&& other) noexcept { *this = std::move(other); }
+    Subscription& operator=(Subscription&& other) noexcept {
+      if (this != &other) {
+        reset();
+        _list = std::move(other._list);
+        _id = other._id;
+        other._id = 0;
+      }
+      return *this;
+    }
+    Subscription(const Subscription&) = delete;
+    Subscription& operator=(const Subscription&) = delete;
+    ~Subscription() { reset(); }
+    void reset();
+
+   private:
+    std::weak_ptr<std::vector<std::pair<uint64_t, Listener>>> _list;
+    uint64_t _id = 0;
+  };
+
+  ChangeNotifier() : _listeners(std::make_shared<std::vector<std::pair<uint64_t, Listener>>>()) {}
+  virtual ~ChangeNotifier() = default;
+  ChangeNotifier(const ChangeNotifier&) = delete;
+  ChangeNotifier& operator=(const ChangeNotifier&) = delete;
+
+  [[nodiscard]] Subscription addListener(Listener listener);
+  bool hasListeners() const { return !_listeners->empty(); }
+  void notifyListeners();
+
+ private:
+  std::shared_ptr<std::vector<std::pair<uint64_t, Listener>>> _listeners;
+  uint64_t _nextId = 1;
+};
+
+}  // namespace zelk

@@ -1,0 +1,14 @@
+#pragma once
+// The core configuration, routing modes and routing profiles.
+// Plain texts are strings; texts with inserted values are functions.
+#include <functional>
+#include <string>
+
+namespace zelk {
+
+struct XrayMessages {
+  static XrayMessages en();
+  static XrayMessages ru();
+};
+
+}  // namespace zelk

@@ -1,0 +1,223 @@
+#include "core/storage/kv_store.hpp"
+
+#include <glib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "core/storage/legacy_mmkv.hpp"
+#include "core/storage/paths.hpp"
+#include "core/utils/errors.hpp"
+#include "core/utils/logger.hpp"
+
+namespace zelk {
+namespace {
+
+std::unique_ptr<KvStore>& instanceSlot() {
+  static std::unique_ptr<KvStore> store;
+  return store;
+}
+
+void appendJsonString(std::string& out, std::string_view s) {
+  static const char* hex = "0123456789abcdef";
+  out += '"';
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += hex[c >> 4];
+          out += hex[c & 0xf];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+}
+
+std::string readWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("FileSystemException: Cannot open file, path = '" + path + "'");
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) throw std::runtime_error("FileSystemException: Cannot read file, path = '" + path + "'");
+  return buffer.str();
+}
+
+}  // namespace
+
+KvStore::KvStore(std::string path, KvEntries entries)
+    : _path(std::move(path)), _entries(std::move(entries)) {
+  for (size_t i = 0; i < _entries.size(); ++i) _index.emplace(_entries[i].first, i);
+}
+
+KvStore& KvStore::init() {
+  const std::string support = paths::applicationSupportDir();
+  std::vector<std::string> legacy{support + "/mmkv"};
+  if (const auto documents = paths::documentsDir()) legacy.push_back(*documents + "/mmkv");
+  instanceSlot() = open(support + "/" + kFileName, legacy);
+  return *instanceSlot();
+}
+
+KvStore& KvStore::instance() {
+  if (!instanceSlot()) throw StateError("KvStore.init() не вызван");
+  return *instanceSlot();
+}
+
+void KvStore::setInstance(std::unique_ptr<KvStore> store) { instanceSlot() = std::move(store); }
+
+std::unique_ptr<KvStore> KvStore::open(const std::string& file,
+                                       const std::vector<std::string>& legacyDirs) {
+  if (!g_file_test(file.c_str(), G_FILE_TEST_EXISTS)) {
+    std::unique_ptr<KvStore> store(new KvStore(file, _migrate(legacyDirs)));
+    store->_flush();
+    return store;
+  }
+  try {
+    const std::string text = readWholeFile(file);
+    const auto json = nlohmann::ordered_json::parse(text);
+    if (json.is_object()) {
+      KvEntries entries;
+      for (const auto& [key, value] : json.items()) {
+        if (value.is_string()) {
+          entries.emplace_back(key, value.get<std::string>());
+        } else if (value.is_boolean()) {
+          entries.emplace_back(key, value.get<bool>());
+        }
+      }
+      // A key given twice in the file: the later value wins, in the first place.
+      KvEntries unique;
+      std::unordered_map<std::string, size_t> seen;
+      for (auto& entry : entries) {
+        auto [it, added] = seen.emplace(entry.first, unique.size());
+        if (added) {
+          unique.push_back(std::move(entry));
+        } else {
+          unique[it->second].second = std::move(entry.second);
+        }
+      }
+      return std::unique_ptr<KvStore>(new KvStore(file, std::move(unique)));
+    }
+  } catch (const std::exception& e) {
+    logVpnError("Хранилище не читается, начинаем с чистого листа", e);
+  }
+  const std::string broken = file + ".broken";
+  std::rename(file.c_str(), broken.c_str());  // a failed move is ignored
+  std::unique_ptr<KvStore> store(new KvStore(file, {}));
+  store->_flush();
+  return store;
+}
+
+KvEntries KvStore::_migrate(const std::vector<std::string>& legacyDirs) {
+  KvEntries result;
+  for (const auto& dir : legacyDirs) {
+    const auto raw = LegacyMmkv::read(dir);
+    if (!raw) continue;
+    for (const auto& [key, bytes] : *raw) {
+      if (key == "auto_select") {
+        if (const auto value = LegacyMmkv::decodeBool(bytes)) result.emplace_back(key, *value);
+      } else if (const auto value = LegacyMmkv::decodeString(bytes)) {
+        result.emplace_back(key, *value);
+      }
+    }
+    logVpnInfo("Данные перенесены из MMKV: " + std::to_string(result.size()) + " ключей");
+    return result;
+  }
+  return result;
+}
+
+const KvValue* KvStore::find(std::string_view key) const {
+  const auto it = _index.find(std::string(key));
+  return it == _index.end() ? nullptr : &_entries[it->second].second;
+}
+
+std::optional<std::string> KvStore::getString(std::string_view key) const {
+  const KvValue* value = find(key);
+  if (value == nullptr || !std::holds_alternative<std::string>(*value)) return std::nullopt;
+  return std::get<std::string>(*value);
+}
+
+bool KvStore::getBool(std::string_view key) const {
+  const KvValue* value = find(key);
+  return value != nullptr && std::holds_alternative<bool>(*value) && std::get<bool>(*value);
+}
+
+void KvStore::set(std::string_view key, KvValue value) {
+  const auto it = _index.find(std::string(key));
+  if (it != _index.end()) {
+    if (_entries[it->second].second == value) return;
+    _entries[it->second].second = std::move(value);
+  } else {
+    _index.emplace(std::string(key), _entries.size());
+    _entries.emplace_back(std::string(key), std::move(value));
+  }
+  _flush();
+}
+
+void KvStore::setString(std::string_view key, std::string_view value) {
+  set(key, KvValue(std::string(value)));
+}
+
+void KvStore::setBool(std::string_view key, bool value) { set(key, KvValue(value)); }
+
+void KvStore::remove(std::string_view key) {
+  const auto it = _index.find(std::string(key));
+  if (it == _index.end()) return;
+  const size_t at = it->second;
+  _entries.erase(_entries.begin() + static_cast<std::ptrdiff_t>(at));
+  _index.erase(it);
+  for (auto& [k, i] : _index) {
+    if (i > at) --i;
+  }
+  _flush();
+}
+
+std::string KvStore::encode() const {
+  size_t estimate = 2;
+  for (const auto& [key, value] : _entries) {
+    estimate += key.size() + 8;
+    if (const auto* s = std::get_if<std::string>(&value)) estimate += s->size() + s->size() / 8;
+  }
+  std::string out;
+  out.reserve(estimate);
+  out += '{';
+  bool first = true;
+  for (const auto& [key, value] : _entries) {
+    if (!first) out += ',';
+    first = false;
+    appendJsonString(out, key);
+    out += ':';
+    if (const auto* s = std::get_if<std::string>(&value)) {
+      appendJsonString(out, *s);
+    } else {
+      out += std::get<bool>(value) ? "true" : "false";
+    }
+  }
+  out += '}';
+  return out;
+}
+
+void KvStore::_flush() {
+  try {
+    gchar* dir = g_path_get_dirname(_path.c_str());
+    const std::string directory(dir);
+    g_free(dir);
+    paths::ensureDir(directory);
+    paths::writeFileAtomic(_path, encode(), 0600, ".tmp");
+  } catch (const std::exception& e) {
+    logVpnError("Не удалось сохранить настройки", e);
+  }
+}
+
+}  // namespace zelk
