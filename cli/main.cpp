@@ -1,24 +1,60 @@
 // zelkctl: a command-line companion over the core library, for people who want
 // to see why a link or a subscription does not import, and for scripts.
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <iostream>
+#include <iterator>
 #include <string>
+
+#include "cli/command.hpp"
+#include "core/utils/utf8.hpp"
+
+namespace zelk::cli {
+
+std::vector<Command>& commands() {
+  static std::vector<Command> list;
+  return list;
+}
+
+std::string readStdinUtf8() {
+  std::string raw((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  return utf8::makeValid(raw);
+}
+
+int usageError(const std::string& command, const std::string& message) {
+  std::fprintf(stderr, "zelkctl %s: %s\nTry 'zelkctl --help'.\n", command.c_str(), message.c_str());
+  return kExitUsage;
+}
 
 namespace {
 
-int usage(FILE* out) {
+int help(FILE* out) {
+  auto list = commands();
+  std::sort(list.begin(), list.end(), [](const Command& a, const Command& b) { return a.name < b.name; });
   std::fputs(
       "Usage: zelkctl COMMAND [OPTIONS]\n"
-      "Commands are added as the features that back them land.\n",
+      "Looks inside links, subscriptions and configurations the way Dovo VUR does.\n"
+      "Output is one line of compact JSON; exit status 0 on success, 1 when the\n"
+      "input yields nothing, 2 on a usage error.\n\nCommands:\n",
       out);
-  return out == stdout ? 0 : 2;
+  for (const auto& c : list) {
+    std::fprintf(out, "  zelkctl %s %s\n", c.name.c_str(), c.synopsis.c_str());
+    std::fprintf(out, "%s\n", c.help.c_str());
+  }
+  return out == stdout ? kExitOk : kExitUsage;
 }
 
 }  // namespace
+}  // namespace zelk::cli
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage(stderr);
-  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) return usage(stdout);
-  std::fprintf(stderr, "zelkctl: unknown command: %s\n", argv[1]);
-  return usage(stderr);
+  using namespace zelk::cli;
+  if (argc < 2) return help(stderr);
+  const std::string name = argv[1];
+  if (name == "--help" || name == "-h" || name == "help") return help(stdout);
+  for (const auto& c : commands()) {
+    if (c.name == name) return c.run(std::vector<std::string>(argv + 2, argv + argc));
+  }
+  std::fprintf(stderr, "zelkctl: unknown command: %s\n", name.c_str());
+  return help(stderr);
 }
