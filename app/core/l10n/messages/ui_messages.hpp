@@ -7,6 +7,12 @@
 namespace zelk {
 
 struct UiMessages {
+  std::string fmtExpired;     // a date in the past
+  std::string fmtUntil;       // prefix before a date, with its trailing space
+  std::string fmtToday;       // "today, " before a clock time
+  std::string fmtYesterday;   // "yesterday, " before a clock time
+  std::string fmtOf;          // " of " between used and total traffic
+
   static UiMessages en();
   static UiMessages ru();
 };
