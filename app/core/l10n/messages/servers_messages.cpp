@@ -4,11 +4,17 @@ namespace zelk {
 
 ServersMessages ServersMessages::en() {
   ServersMessages m;
+  m.profileUntitled = "Untitled";
+  m.profileNewDefault = "New profile";
+  m.subscriptionDefault = "Subscription";
   return m;
 }
 
 ServersMessages ServersMessages::ru() {
   ServersMessages m;
+  m.profileUntitled = "Без имени";
+  m.profileNewDefault = "Новый профиль";
+  m.subscriptionDefault = "Подписка";
   return m;
 }
 

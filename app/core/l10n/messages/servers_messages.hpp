@@ -7,6 +7,10 @@
 namespace zelk {
 
 struct ServersMessages {
+  std::string profileUntitled;      // a stored server without a name
+  std::string profileNewDefault;    // a server whose link carries no name
+  std::string subscriptionDefault;  // a subscription without title or host
+
   static ServersMessages en();
   static ServersMessages ru();
 };
