@@ -7,7 +7,8 @@ namespace zelk {
 void ChangeNotifier::Subscription::reset() {
   if (_id == 0) return;
   if (auto list = _list.lock()) {
-    auto it = std::find_if(list->begin(), list->end(), [&](const auto& e) { return e.first == _id; });
+    auto it =
+        std::find_if(list->begin(), list->end(), [&](const auto& e) { return e.first == _id; });
     if (it != list->end()) list->erase(it);
   }
   _id = 0;

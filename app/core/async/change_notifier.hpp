@@ -33,6 +33,7 @@ class ChangeNotifier {
     Subscription& operator=(const Subscription&) = delete;
     ~Subscription() { reset(); }
     void reset();
+    bool active() const { return _id != 0 && !_list.expired(); }
 
    private:
     std::weak_ptr<std::vector<std::pair<uint64_t, Listener>>> _list;
