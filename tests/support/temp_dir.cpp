@@ -54,7 +54,9 @@ TempDataHome::~TempDataHome() {
   }
 }
 
-std::string TempDataHome::appSupport() const { return _dir.path() + "/data/com.dovovur.app"; }
+std::string TempDataHome::appSupport() const {
+  return _dir.path() + "/data/com.dovovur.app";
+}
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -69,6 +71,8 @@ void writeFile(const std::string& path, const std::string& contents) {
   out << contents;
 }
 
-bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
+bool fileExists(const std::string& path) {
+  return std::filesystem::exists(path);
+}
 
 }  // namespace zelk::test

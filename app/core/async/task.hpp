@@ -13,6 +13,13 @@
 // destroys the Task it awaits, down to the awaiter that registered a GSource
 // or a GCancellable, and that awaiter's destructor removes it. So a
 // destroyed coroutine is never resumed.
+//
+// Two traps of GCC 12 (our compiler): a braced aggregate temporary written as
+// an argument inside a co_await expression (`co_await f(Options{...})`) is
+// destroyed twice, and a braced std::initializer_list there does not compile.
+// Name such a value first and move it in. Coroutine lambdas handed to code
+// that does not own them are a trap of their own: write named coroutines and
+// take their parameters by value.
 #include <concepts>
 #include <coroutine>
 #include <exception>

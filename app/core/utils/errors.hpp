@@ -7,26 +7,47 @@
 
 namespace zelk {
 
-// A general failure. Text form: "Exception: {message}".
-class AppError : public std::runtime_error {
+namespace detail {
+
+// An error whose text form is a fixed prefix followed by its message.
+template <class Base>
+class MessageError : public Base {
  public:
-  explicit AppError(const std::string& message)
-      : std::runtime_error("Exception: " + message), _message(message) {}
+  MessageError(const char* prefix, const std::string& message)
+      : Base(prefix + message), _message(message) {}
   const std::string& message() const noexcept { return _message; }
 
  private:
   std::string _message;
 };
 
-// A programming or state error. Text form: "Bad state: {message}".
-class StateError : public std::logic_error {
- public:
-  explicit StateError(const std::string& message)
-      : std::logic_error("Bad state: " + message), _message(message) {}
-  const std::string& message() const noexcept { return _message; }
+}  // namespace detail
 
- private:
-  std::string _message;
+// A general failure. Text form: "Exception: {message}".
+class AppError : public detail::MessageError<std::runtime_error> {
+ public:
+  explicit AppError(const std::string& message) : MessageError("Exception: ", message) {}
+};
+
+// A programming or state error. Text form: "Bad state: {message}".
+class StateError : public detail::MessageError<std::logic_error> {
+ public:
+  explicit StateError(const std::string& message) : MessageError("Bad state: ", message) {}
+};
+
+// An HTTP exchange that failed at the protocol level (a status the caller
+// refuses, a redirect loop, an unreadable answer). Text form:
+// "HttpException: {message}".
+class HttpError : public detail::MessageError<std::runtime_error> {
+ public:
+  explicit HttpError(const std::string& message) : MessageError("HttpException: ", message) {}
+};
+
+// Input that does not have the expected form (bad JSON, a bad URL, a file
+// whose digest does not match). Text form: "FormatException: {message}".
+class FormatError : public detail::MessageError<std::runtime_error> {
+ public:
+  explicit FormatError(const std::string& message) : MessageError("FormatException: ", message) {}
 };
 
 // The text form of any error: what() of a std::exception, else a fixed text.
