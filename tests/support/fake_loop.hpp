@@ -48,4 +48,8 @@ class FakeLoopTest : public ::testing::Test {
   std::vector<std::string> _timeline;
 };
 
+// Runs what the loop has ready now (without letting virtual time jump), so
+// that objects libraries release on a later turn are gone before a leak check.
+void drainLoop();
+
 }  // namespace zelk::test

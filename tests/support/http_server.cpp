@@ -5,6 +5,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "support/fake_loop.hpp"
+
 namespace zelk::test {
 namespace {
 
@@ -66,6 +68,7 @@ LocalHttpServer::~LocalHttpServer() {
   _timers.clear();
   soup_server_disconnect(_server);
   g_object_unref(_server);
+  drainLoop();  // the server lets its sockets go on a later turn
 }
 
 std::string LocalHttpServer::url(const std::string& path) const {
@@ -187,6 +190,7 @@ RawTcpServer::~RawTcpServer() {
   g_socket_service_stop(G_SOCKET_SERVICE(_service));
   g_socket_listener_close(G_SOCKET_LISTENER(_service));
   g_object_unref(_service);
+  drainLoop();
 }
 
 std::string RawTcpServer::url(const std::string& path) const {

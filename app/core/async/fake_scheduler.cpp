@@ -81,7 +81,7 @@ void FakeScheduler::removeTimer(uint64_t id) {
 
 bool FakeScheduler::ready(int* timeoutMs) const {
   *timeoutMs = -1;
-  if (_queue.empty()) return false;
+  if (_queue.empty() || _frozen) return false;
   if (_queue.begin()->first.first <= _elapsed.count() || _ioInFlight <= 0) return true;
   const int64_t quietUs = g_get_monotonic_time() - _lastIoReal;
   const int64_t leftUs = std::chrono::microseconds(_ioGrace).count() - quietUs;

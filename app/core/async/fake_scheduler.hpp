@@ -39,6 +39,8 @@ class FakeScheduler final : public Scheduler {
   Duration elapsed() const { return std::chrono::duration_cast<Duration>(_elapsed); }
   size_t pendingTimers() const { return _queue.size(); }
   void setIoGrace(Duration grace) { _ioGrace = grace; }
+  // While frozen, time never jumps (for draining the loop after a test).
+  void setFrozen(bool frozen) { _frozen = frozen; }
 
   void ioStarted() override;
   void ioFinished() override;
@@ -69,6 +71,7 @@ class FakeScheduler final : public Scheduler {
   std::unordered_map<uint64_t, int64_t> _dueById;
   uint64_t _nextId = 1;
   int _ioInFlight = 0;
+  bool _frozen = false;
   int64_t _lastIoReal = 0;
   GSource* _source = nullptr;
   Scheduler* _previous = nullptr;
