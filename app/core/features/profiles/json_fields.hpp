@@ -7,6 +7,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/utils/date_time.hpp"
 
@@ -33,5 +35,27 @@ std::optional<DateTime> optDate(const Json& object, const char* key);
 Json textOrNull(const std::optional<std::string>& value);
 Json intOrNull(const std::optional<int64_t>& value);
 Json dateOrNull(const std::optional<DateTime>& value);
+
+// A stored list: a compact JSON array of records in order. Stray bytes in a
+// text never make the list unwritable.
+template <typename Record>
+std::string listToJson(const std::vector<Record>& records) {
+  Json array = Json::array();
+  for (const auto& r : records) array.push_back(r.toJson());
+  return array.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// Reads a stored list; the empty text is the empty list. Throws
+// JsonFieldError for text that is not an array of readable records.
+template <typename Record>
+std::vector<Record> listFromJson(std::string_view text) {
+  if (text.empty()) return {};
+  const Json array = Json::parse(text, nullptr, false);
+  if (!array.is_array()) throw JsonFieldError("not a JSON array");
+  std::vector<Record> result;
+  result.reserve(array.size());
+  for (const auto& item : array) result.push_back(Record::fromJson(item));
+  return result;
+}
 
 }  // namespace zelk::json_fields

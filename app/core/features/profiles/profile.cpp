@@ -96,26 +96,11 @@ Profile Profile::fromJson(const Json& json) {
 }
 
 std::string Profile::listToJson(const std::vector<Profile>& profiles) {
-  Json array = Json::array();
-  for (const auto& p : profiles) array.push_back(p.toJson());
-  // Invalid UTF-8 cannot reach here from our parsers, but never let one odd
-  // byte make the whole store unwritable.
-  return array.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return json_fields::listToJson(profiles);
 }
 
 std::vector<Profile> Profile::listFromJson(std::string_view text) {
-  if (text.empty()) return {};
-  Json array;
-  try {
-    array = Json::parse(text);
-  } catch (const Json::exception& e) {
-    throw json_fields::JsonFieldError(e.what());
-  }
-  if (!array.is_array()) throw json_fields::JsonFieldError("not a JSON array");
-  std::vector<Profile> result;
-  result.reserve(array.size());
-  for (const auto& item : array) result.push_back(fromJson(item));
-  return result;
+  return json_fields::listFromJson<Profile>(text);
 }
 
 }  // namespace zelk

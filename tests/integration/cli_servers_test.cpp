@@ -1,0 +1,163 @@
+// zelkctl classify / parse / headers / name, run as a person or a script runs
+// them: text on standard input, one line of JSON on standard output.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/utils/base64.hpp"
+
+namespace zelk {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct CliRun {
+  int status = -1;
+  std::string out, err;
+};
+
+CliRun zelkctl(std::vector<std::string> args, const std::string& input,
+               const char* lang = "C.UTF-8") {
+  GSubprocessLauncher* launcher = g_subprocess_launcher_new(
+      static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                    G_SUBPROCESS_FLAGS_STDERR_PIPE));
+  g_subprocess_launcher_setenv(launcher, "LANG", lang, TRUE);
+  g_subprocess_launcher_unsetenv(launcher, "LANGUAGE");
+  g_subprocess_launcher_unsetenv(launcher, "LC_ALL");
+  g_subprocess_launcher_unsetenv(launcher, "LC_MESSAGES");
+  g_subprocess_launcher_setenv(launcher, "TZ", "Europe/Moscow", TRUE);
+  std::vector<const char*> argv{ZELK_BIN_DIR "/zelkctl"};
+  for (const auto& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  GError* error = nullptr;
+  GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
+  g_object_unref(launcher);
+  CliRun run;
+  if (process == nullptr) {
+    ADD_FAILURE() << error->message;
+    g_error_free(error);
+    return run;
+  }
+  GBytes* in = g_bytes_new(input.data(), input.size());
+  GBytes* out = nullptr;
+  GBytes* err = nullptr;
+  if (g_subprocess_communicate(process, in, nullptr, &out, &err, &error)) {
+    gsize n = 0;
+    const auto* o = static_cast<const char*>(g_bytes_get_data(out, &n));
+    run.out.assign(o ? o : "", n);
+    const auto* e = static_cast<const char*>(g_bytes_get_data(err, &n));
+    run.err.assign(e ? e : "", n);
+    run.status = g_subprocess_get_exit_status(process);
+  } else {
+    ADD_FAILURE() << error->message;
+    g_error_free(error);
+  }
+  g_bytes_unref(in);
+  if (out) g_bytes_unref(out);
+  if (err) g_bytes_unref(err);
+  g_object_unref(process);
+  return run;
+}
+
+// One line of compact JSON and a line feed.
+Json oneLine(const CliRun& run) {
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.out.ends_with("\n"));
+  EXPECT_EQ(run.out.find('\n'), run.out.size() - 1);
+  return Json::parse(run.out);
+}
+
+TEST(Zelkctl, Classify) {
+  EXPECT_EQ(zelkctl({"classify"}, " hy2://p@h:1 \n").out,
+            "{\"type\":\"hy2\",\"value\":\"hy2://p@h:1\"}\n");
+  EXPECT_EQ(oneLine(zelkctl({"classify"}, "happ://add/vless%3A%2F%2Fu%40h%3A1"))["value"],
+            "vless://u@h:1");
+  EXPECT_EQ(oneLine(zelkctl({"classify"}, "hello"))["type"], "unknown");
+  EXPECT_EQ(oneLine(zelkctl({"classify"}, ""))["value"], "");
+  EXPECT_EQ(oneLine(zelkctl({"classify"}, "https://x\xFF.example"))["value"],
+            "https://x\xEF\xBF\xBD.example");
+  const CliRun bad = zelkctl({"classify"}, "happ://add/%zz");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_NE(bad.err, "");
+}
+
+TEST(Zelkctl, ParsePrintsTheStoredForm) {
+  const std::string body = base64::encode("vless://u@h.example:443#A\nvless://u@h.example:443#B\n");
+  const Json list = oneLine(zelkctl({"parse", "--subscription-id", "s1", "--subscription-url",
+                                     "https://sub", "--expires", "2025-03-01T11:05:00+00:00"},
+                                    body));
+  ASSERT_EQ(list.size(), 2u);  // duplicates included
+  EXPECT_EQ(list[0]["id"], "s1-vless-h-example-443-u-");
+  EXPECT_EQ(list[1]["name"], "B");
+  EXPECT_EQ(list[0]["expiresAt"], "2025-03-01T14:05:00.000");
+  EXPECT_EQ(list[0]["subscriptionUrl"], "https://sub");
+
+  EXPECT_EQ(oneLine(zelkctl({"parse"}, "trojan://p@h:1"))[0]["name"], "New profile");
+  EXPECT_EQ(oneLine(zelkctl({"parse", "--lang", "ru"}, "trojan://p@h:1"))[0]["name"],
+            "Новый профиль");
+  EXPECT_EQ(oneLine(zelkctl({"parse"}, "trojan://p@h:1", "ru_RU.UTF-8"))[0]["name"],
+            "Новый профиль");
+  EXPECT_EQ(
+      oneLine(zelkctl({"parse", "--expires", "2025-03-01"}, "trojan://p@h:1"))[0]["expiresAt"],
+      "2025-03-01T00:00:00.000");
+
+  const CliRun none = zelkctl({"parse"}, "nothing here");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, "");
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"parse", "--expires", "2025-03-01T11:05:00.5"},
+                                             {"parse", "--expires", "2025-03-01 11:05"},
+                                             {"parse", "--expires", "2025-13-01"},
+                                             {"parse", "--expires"},
+                                             {"parse", "--lang", "de"},
+                                             {"parse", "--verbose"},
+                                             {"classify", "x"}}) {
+    const CliRun usage = zelkctl(args, "trojan://p@h:1");
+    EXPECT_EQ(usage.status, 2) << args.back();
+    EXPECT_EQ(usage.out, "");
+  }
+}
+
+TEST(Zelkctl, Headers) {
+  const Json meta = oneLine(zelkctl({"headers"},
+                                    "HTTP/1.1 200 OK\r\n"
+                                    "Profile-Title: base64:" +
+                                        base64::encode("Профи") +
+                                        "\r\n"
+                                        "subscription-userinfo: upload=1; expire=100\r\n"
+                                        "Profile-Title: later: wins\r\n"
+                                        "\r\n"));
+  EXPECT_EQ(meta["title"], "later: wins");
+  EXPECT_EQ(meta["expiresAt"], "1970-01-01T03:01:40.000");
+  EXPECT_EQ(meta["uploadBytes"], 1);
+  EXPECT_EQ(zelkctl({"headers"}, "no header here\n").status, 1);
+  const CliRun far = zelkctl({"headers"}, "subscription-userinfo: expire=9999999999999\n");
+  EXPECT_EQ(far.status, 1);
+  EXPECT_EQ(far.out, "");
+}
+
+TEST(Zelkctl, Name) {
+  const Json named = oneLine(
+      zelkctl({"name"}, R"({"name":"🇳🇱  Amsterdam  2","host":"x.example","protocol":"trojan"})"));
+  EXPECT_EQ(named["displayName"], "Amsterdam 2");
+  EXPECT_EQ(named["countryCode"], "NL");
+  const Json untitled = oneLine(zelkctl({"name"}, R"({"host":"x.example"})"));
+  EXPECT_EQ(untitled["displayName"], "Untitled");
+  EXPECT_TRUE(untitled["countryCode"].is_null());
+  for (const char* input : {"[]", "not json", R"({"name":5})"}) {
+    EXPECT_EQ(zelkctl({"name"}, input).status, 1) << input;
+  }
+}
+
+TEST(Zelkctl, HelpNamesEveryCommand) {
+  const CliRun help = zelkctl({"--help"}, "");
+  EXPECT_EQ(help.status, 0);
+  for (const char* command : {"classify", "parse", "headers", "name", "--expires", "--lang"}) {
+    EXPECT_NE(help.out.find(command), std::string::npos) << command;
+  }
+}
+
+}  // namespace
+}  // namespace zelk
