@@ -1,0 +1,101 @@
+#include "ui/startup.hpp"
+
+#include <execinfo.h>
+#include <fontconfig/fontconfig.h>
+#include <glib.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
+
+#include <cstdlib>
+#include <glibmm/exception.h>
+#include <glibmm/exceptionhandler.h>
+
+#include "ui/license_registry.hpp"
+
+namespace zelk::ui {
+namespace {
+
+struct FontLicense {
+  const char* family;
+  const char* key;
+};
+
+constexpr FontLicense kFontLicenses[] = {
+    {"Inter", "assets/fonts/Inter-OFL.txt"},
+    {"Space Grotesk", "assets/fonts/SpaceGrotesk-OFL.txt"},
+    {"JetBrains Mono", "assets/fonts/JetBrainsMono-OFL.txt"},
+};
+
+constexpr const char* kFrameworkErrorPrefix = "UI error: ";
+
+std::string stackTrace() {
+  void* frames[64];
+  const int count = backtrace(frames, 64);
+  char** symbols = backtrace_symbols(frames, count);
+  std::string trace;
+  for (int i = 0; symbols != nullptr && i < count; ++i) {
+    trace += "#" + std::to_string(i) + " " + symbols[i] + "\n";
+  }
+  std::free(symbols);
+  return trace;
+}
+
+// Called by glibmm inside its catch block when a signal handler throws; the
+// process goes on.
+void onFrameworkError() {
+  const std::string text = errorText(std::current_exception());
+  g_warning("Unhandled exception in a signal handler: %s", text.c_str());
+  g_printerr("%s%s\n", kFrameworkErrorPrefix, text.c_str());
+}
+
+[[noreturn]] void onTerminate() {
+  if (auto error = std::current_exception()) {
+    reportUncaughtError(error);
+  } else {
+    g_printerr("Uncaught error: terminate without an exception\n%s", stackTrace().c_str());
+  }
+  std::abort();
+}
+
+}  // namespace
+
+void registerFontLicenses(AssetLoader load) {
+  LicenseRegistry::addLicense([load = std::move(load)] {
+    std::vector<LicenseEntry> entries;
+    for (const auto& font : kFontLicenses) entries.push_back({{font.family}, load(font.key)});
+    return entries;
+  });
+}
+
+bool registerBundledFonts(const std::string& dir) {
+  // A directory (not file by file) lets fontconfig keep a cache of it, so
+  // later starts do not parse the font files again.
+  if (!FcConfigAppFontAddDir(nullptr, reinterpret_cast<const FcChar8*>(dir.c_str()))) return false;
+  PangoFontMap* map = pango_cairo_font_map_get_default();
+  if (PANGO_IS_FC_FONT_MAP(map)) pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(map));
+  return true;
+}
+
+void installErrorHooks() {
+  Glib::add_exception_handler(&onFrameworkError);
+  std::set_terminate(&onTerminate);
+}
+
+void reportUncaughtError(std::exception_ptr error) {
+  g_printerr("Uncaught error: %s\n%s", errorText(error).c_str(), stackTrace().c_str());
+}
+
+std::string errorText(std::exception_ptr error) {
+  if (!error) return "null";
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (const Glib::Exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
+}  // namespace zelk::ui

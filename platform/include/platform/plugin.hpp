@@ -1,0 +1,46 @@
+#pragma once
+// The C++ side of a plug-in: one interface object per plug-in, published under
+// the plug-in's registration name and found by the module through ModuleHost.
+#include <functional>
+#include <memory>
+#include <utility>
+
+typedef struct _ZelkPluginRegistrar ZelkPluginRegistrar;
+
+namespace zelk::platform {
+
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+};
+
+// Makes the plug-in reachable under the registrar's name; the registry keeps it
+// for the life of the view.
+void publishPlugin(ZelkPluginRegistrar* registrar, std::shared_ptr<Plugin> plugin);
+
+// Ends a listener registration when destroyed or cancelled.
+class Subscription {
+ public:
+  Subscription() = default;
+  explicit Subscription(std::function<void()> cancel) : _cancel(std::move(cancel)) {}
+  Subscription(Subscription&& other) noexcept : _cancel(std::exchange(other._cancel, {})) {}
+  Subscription& operator=(Subscription&& other) noexcept {
+    if (this != &other) {
+      cancel();
+      _cancel = std::exchange(other._cancel, {});
+    }
+    return *this;
+  }
+  Subscription(const Subscription&) = delete;
+  Subscription& operator=(const Subscription&) = delete;
+  ~Subscription() { cancel(); }
+
+  void cancel() {
+    if (auto cancel = std::exchange(_cancel, {})) cancel();
+  }
+
+ private:
+  std::function<void()> _cancel;
+};
+
+}  // namespace zelk::platform

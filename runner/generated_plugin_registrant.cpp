@@ -1,0 +1,25 @@
+#include "generated_plugin_registrant.h"
+
+#include "platform/plugins.h"
+
+namespace {
+
+void register_plugin(ZelkPluginRegistry* registry, const gchar* name,
+                     void (*register_with_registrar)(ZelkPluginRegistrar*)) {
+  g_autoptr(ZelkPluginRegistrar) registrar =
+      zelk_plugin_registry_get_registrar_for_plugin(registry, name);
+  register_with_registrar(registrar);
+}
+
+}  // namespace
+
+// The order is fixed. The incoming-link receiver, the web-view window and the
+// secure secret store go first, in that order, and the tray icon between the
+// screen information and the URL launcher, as each of them is built.
+void fl_register_plugins(ZelkPluginRegistry* registry) {
+  register_plugin(registry, "screen_info", zelk_screen_info_plugin_register_with_registrar);
+  register_plugin(registry, "url_launcher", zelk_url_launcher_plugin_register_with_registrar);
+  register_plugin(registry, "window_manager", zelk_window_manager_plugin_register_with_registrar);
+  register_plugin(registry, "window_to_front",
+                  zelk_window_to_front_plugin_register_with_registrar);
+}
