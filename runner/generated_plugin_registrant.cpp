@@ -20,6 +20,5 @@ void fl_register_plugins(ZelkPluginRegistry* registry) {
   register_plugin(registry, "screen_info", zelk_screen_info_plugin_register_with_registrar);
   register_plugin(registry, "url_launcher", zelk_url_launcher_plugin_register_with_registrar);
   register_plugin(registry, "window_manager", zelk_window_manager_plugin_register_with_registrar);
-  register_plugin(registry, "window_to_front",
-                  zelk_window_to_front_plugin_register_with_registrar);
+  register_plugin(registry, "window_to_front", zelk_window_to_front_plugin_register_with_registrar);
 }

@@ -1,9 +1,9 @@
 #include "ui/app.hpp"
 
+#include <glibmm/main.h>
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>
 
-#include <glibmm/main.h>
 #include <memory>
 
 #include "platform/module_host.hpp"

@@ -10,7 +10,9 @@ std::vector<LicenseSource>& sources() {
 
 }  // namespace
 
-void LicenseRegistry::addLicense(LicenseSource source) { sources().push_back(std::move(source)); }
+void LicenseRegistry::addLicense(LicenseSource source) {
+  sources().push_back(std::move(source));
+}
 
 std::vector<LicenseEntry> LicenseRegistry::licenses() {
   std::vector<LicenseEntry> all;
@@ -22,6 +24,8 @@ std::vector<LicenseEntry> LicenseRegistry::licenses() {
   return all;
 }
 
-void LicenseRegistry::resetForTests() { sources().clear(); }
+void LicenseRegistry::resetForTests() {
+  sources().clear();
+}
 
 }  // namespace zelk::ui

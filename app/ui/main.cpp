@@ -63,7 +63,8 @@ extern "C" __attribute__((visibility("default"))) void zelk_module_main(
     g_warning("No window manager plug-in: the window keeps the runner's defaults");
   }
 
-  ui::installErrorHooks();
+  ui::installFrameworkErrorHook();
+  ui::installUncaughtErrorHook();
 
   std::vector<std::string> args;
   for (char** a = arguments; a != nullptr && *a != nullptr; ++a) args.emplace_back(*a);

@@ -3,13 +3,16 @@
 #include <execinfo.h>
 #include <fontconfig/fontconfig.h>
 #include <glib.h>
+#include <glibmm/exception.h>
+#include <glibmm/exceptionhandler.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 
+#include <cstdio>
 #include <cstdlib>
-#include <glibmm/exception.h>
-#include <glibmm/exceptionhandler.h>
 
+#include "core/async/task_scope.hpp"
+#include "core/utils/errors.hpp"
 #include "ui/license_registry.hpp"
 
 namespace zelk::ui {
@@ -28,6 +31,12 @@ constexpr FontLicense kFontLicenses[] = {
 
 constexpr const char* kFrameworkErrorPrefix = "UI error: ";
 
+// Our texts are UTF-8 whatever the locale says (g_printerr would convert them).
+void printLine(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
 std::string stackTrace() {
   void* frames[64];
   const int count = backtrace(frames, 64);
@@ -45,14 +54,21 @@ std::string stackTrace() {
 void onFrameworkError() {
   const std::string text = errorText(std::current_exception());
   g_warning("Unhandled exception in a signal handler: %s", text.c_str());
-  g_printerr("%s%s\n", kFrameworkErrorPrefix, text.c_str());
+  printLine(kFrameworkErrorPrefix + text + "\n");
 }
 
+// Errors that escaped everything: printed, and the process goes on.
+void onUncaughtError(std::exception_ptr error) {
+  printLine("Uncaught error: " + errorText(error) + "\n" + stackTrace());
+}
+
+// An exception thrown through C code (a GTK callback) cannot be survived; it
+// is still reported the same way before the process ends.
 [[noreturn]] void onTerminate() {
   if (auto error = std::current_exception()) {
     reportUncaughtError(error);
   } else {
-    g_printerr("Uncaught error: terminate without an exception\n%s", stackTrace().c_str());
+    printLine("Uncaught error: terminate without an exception\n" + stackTrace());
   }
   std::abort();
 }
@@ -76,13 +92,13 @@ bool registerBundledFonts(const std::string& dir) {
   return true;
 }
 
-void installErrorHooks() {
+void installFrameworkErrorHook() {
   Glib::add_exception_handler(&onFrameworkError);
-  std::set_terminate(&onTerminate);
 }
 
-void reportUncaughtError(std::exception_ptr error) {
-  g_printerr("Uncaught error: %s\n%s", errorText(error).c_str(), stackTrace().c_str());
+void installUncaughtErrorHook() {
+  setUncaughtErrorHook(&onUncaughtError);
+  std::set_terminate(&onTerminate);
 }
 
 std::string errorText(std::exception_ptr error) {
@@ -90,7 +106,7 @@ std::string errorText(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    return e.what();
+    return textForm(e);
   } catch (const Glib::Exception& e) {
     return e.what();
   } catch (...) {

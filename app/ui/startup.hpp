@@ -19,14 +19,17 @@ void registerFontLicenses(AssetLoader load);
 // (and so to Pango). False when fontconfig refused the directory.
 bool registerBundledFonts(const std::string& dir);
 
-// The last resort for errors nobody else handled: exceptions escaping GTK
-// signal handlers, and uncaught errors of the process.
-void installErrorHooks();
+// The last resort for exceptions escaping GTK signal handlers (glibmm hands
+// them here): a warning through GLib's log, then one line "UI error: {text}".
+// The process goes on.
+void installFrameworkErrorHook();
 
-// "Uncaught error: {error}" followed by a line break and the stack trace.
-void reportUncaughtError(std::exception_ptr error);
+// The last resort for errors escaping spawned tasks and everything else:
+// "Uncaught error: {error}", a line break and the stack trace; the process
+// goes on where it can.
+void installUncaughtErrorHook();
 
-// The text of an exception as it is reported.
+// The text of an exception as the hooks print it (glibmm's errors included).
 std::string errorText(std::exception_ptr error);
 
 }  // namespace zelk::ui

@@ -60,8 +60,7 @@ ZelkPluginRegistrar* zelk_plugin_registry_get_registrar_for_plugin(ZelkPluginReg
                                                                    const gchar* name) {
   g_return_val_if_fail(ZELK_IS_PLUGIN_REGISTRY(registry), nullptr);
   g_return_val_if_fail(name != nullptr, nullptr);
-  auto* registrar =
-      ZELK_PLUGIN_REGISTRAR(g_object_new(zelk_plugin_registrar_get_type(), nullptr));
+  auto* registrar = ZELK_PLUGIN_REGISTRAR(g_object_new(zelk_plugin_registrar_get_type(), nullptr));
   registrar->registry = ZELK_PLUGIN_REGISTRY(g_object_ref(registry));
   registrar->name = g_strdup(name);
   return registrar;
@@ -77,17 +76,17 @@ const gchar* zelk_plugin_registrar_get_name(ZelkPluginRegistrar* registrar) {
   return registrar->name;
 }
 
-zelk::platform::Plugin* zelk_plugin_registry_find(ZelkPluginRegistry* registry,
-                                                  std::string_view name) {
-  const auto it = registry->plugins->find(name);
-  return it == registry->plugins->end() ? nullptr : it->second.get();
-}
-
 namespace zelk::platform {
 
 void publishPlugin(ZelkPluginRegistrar* registrar, std::shared_ptr<Plugin> plugin) {
   g_return_if_fail(ZELK_IS_PLUGIN_REGISTRAR(registrar));
   (*registrar->registry->plugins)[registrar->name] = std::move(plugin);
+}
+
+Plugin* findPlugin(ZelkPluginRegistry* registry, std::string_view name) {
+  g_return_val_if_fail(ZELK_IS_PLUGIN_REGISTRY(registry), nullptr);
+  const auto it = registry->plugins->find(name);
+  return it == registry->plugins->end() ? nullptr : it->second.get();
 }
 
 }  // namespace zelk::platform

@@ -7,7 +7,9 @@
 namespace zelk::platform {
 namespace {
 
-ScreenRect toRect(const GdkRectangle& r) { return {r.x, r.y, r.width, r.height}; }
+ScreenRect toRect(const GdkRectangle& r) {
+  return {r.x, r.y, r.width, r.height};
+}
 
 DisplayInfo describe(GdkMonitor* monitor, int index) {
   DisplayInfo info;

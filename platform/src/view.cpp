@@ -62,7 +62,7 @@ class ViewHost final : public zelk::platform::ModuleHost {
 
  protected:
   zelk::platform::Plugin* findPlugin(std::string_view name) const override {
-    return zelk_plugin_registry_find(_view->registry, name);
+    return zelk::platform::findPlugin(_view->registry, name);
   }
 
  private:
@@ -151,7 +151,8 @@ static gboolean zelk_view_draw(GtkWidget* widget, cairo_t* cr) {
 static void zelk_view_size_allocate(GtkWidget* widget, GtkAllocation* allocation) {
   gtk_widget_set_allocation(widget, allocation);
   GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget));
-  if (child != nullptr && gtk_widget_get_visible(child)) gtk_widget_size_allocate(child, allocation);
+  if (child != nullptr && gtk_widget_get_visible(child))
+    gtk_widget_size_allocate(child, allocation);
 }
 
 static void zelk_view_grab_focus(GtkWidget* widget) {

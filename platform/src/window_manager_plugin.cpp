@@ -45,13 +45,15 @@ class GtkWindowManager final : public WindowManager {
     if (options.minimumSize) setMinimumSize(*options.minimumSize);
     if (options.center) center();
     if (options.title) setTitle(*options.title);
-    if (options.titleBarStyle) setTitleBarStyle(*options.titleBarStyle, options.windowButtonVisibility);
+    if (options.titleBarStyle)
+      setTitleBarStyle(*options.titleBarStyle, options.windowButtonVisibility);
     if (!ready) return;
     _ready.push_back(std::move(ready));
     if (_view == nullptr || zelk_view_has_first_frame(_view)) {
       scheduleReady();
     } else if (_firstFrameHandler == 0) {
-      _firstFrameHandler = g_signal_connect_swapped(_view, "first-frame", G_CALLBACK(onFirstFrame), this);
+      _firstFrameHandler =
+          g_signal_connect_swapped(_view, "first-frame", G_CALLBACK(onFirstFrame), this);
     }
   }
 
@@ -184,7 +186,7 @@ class GtkWindowManager final : public WindowManager {
   static void onShow(GtkWindowManager* self) { self->emit(WindowEvent::show); }
   static void onHide(GtkWindowManager* self) { self->emit(WindowEvent::hide); }
 
-  ZelkView* _view;  // weak
+  ZelkView* _view;               // weak
   GtkWindow* _window = nullptr;  // weak
   std::vector<gulong> _handlers;
   gulong _firstFrameHandler = 0;

@@ -3,7 +3,9 @@
 namespace zelk {
 namespace {
 
-bool detect() { return false; }
+bool detect() {
+  return false;
+}
 
 }  // namespace
 

@@ -3,9 +3,11 @@
 // the plug-in's registration name and found by the module through ModuleHost.
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 typedef struct _ZelkPluginRegistrar ZelkPluginRegistrar;
+typedef struct _ZelkPluginRegistry ZelkPluginRegistry;
 
 namespace zelk::platform {
 
@@ -17,6 +19,14 @@ class Plugin {
 // Makes the plug-in reachable under the registrar's name; the registry keeps it
 // for the life of the view.
 void publishPlugin(ZelkPluginRegistrar* registrar, std::shared_ptr<Plugin> plugin);
+
+// The plug-in published under name, or null.
+Plugin* findPlugin(ZelkPluginRegistry* registry, std::string_view name);
+
+template <class T>
+T* findPlugin(ZelkPluginRegistry* registry) {
+  return dynamic_cast<T*>(findPlugin(registry, T::kName));
+}
 
 // Ends a listener registration when destroyed or cancelled.
 class Subscription {
