@@ -1,6 +1,8 @@
 #include "config_check.hpp"
 
+#include <arpa/inet.h>
 #include <glib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <set>
@@ -59,12 +61,69 @@ long base64StdLength(const std::string& s) {
 }
 
 bool knownFingerprint(const std::string& fp, bool reality) {
-  static const std::set<std::string> known = {
-      "chrome", "firefox", "safari", "ios", "android", "edge", "360", "qq", "random",
-      "randomized", "randomizednoalpn", "unsafe", "hellofirefox_120", "hellochrome_120",
-      "hellochrome_131", "hellochrome_133", "helloios_13", "helloios_14", "hellogolang",
-      "hellorandomized", "hellorandomizedalpn", "hellorandomizednoalpn", "hellofirefox_auto",
-      "hellochrome_auto", "helloios_auto", "helloedge_auto", "hellosafari_auto"};
+  static const std::set<std::string> known = {"chrome",
+                                              "firefox",
+                                              "safari",
+                                              "ios",
+                                              "android",
+                                              "edge",
+                                              "360",
+                                              "qq",
+                                              "random",
+                                              "randomized",
+                                              "randomizednoalpn",
+                                              "unsafe",
+                                              "hellofirefox_120",
+                                              "hellofirefox_148",
+                                              "hellochrome_120",
+                                              "hellochrome_131",
+                                              "hellochrome_133",
+                                              "helloios_13",
+                                              "helloios_14",
+                                              "helloedge_106",
+                                              "hellosafari_26_3",
+                                              "hello360_11_0",
+                                              "helloqq_11_1",
+                                              "hellogolang",
+                                              "hellorandomized",
+                                              "hellorandomizedalpn",
+                                              "hellorandomizednoalpn",
+                                              "hellofirefox_auto",
+                                              "hellofirefox_55",
+                                              "hellofirefox_56",
+                                              "hellofirefox_63",
+                                              "hellofirefox_65",
+                                              "hellofirefox_99",
+                                              "hellofirefox_102",
+                                              "hellofirefox_105",
+                                              "hellochrome_auto",
+                                              "hellochrome_58",
+                                              "hellochrome_62",
+                                              "hellochrome_70",
+                                              "hellochrome_72",
+                                              "hellochrome_83",
+                                              "hellochrome_87",
+                                              "hellochrome_96",
+                                              "hellochrome_100",
+                                              "hellochrome_102",
+                                              "hellochrome_106_shuffle",
+                                              "helloios_auto",
+                                              "helloios_11_1",
+                                              "helloios_12_1",
+                                              "helloandroid_11_okhttp",
+                                              "helloedge_85",
+                                              "helloedge_auto",
+                                              "hellosafari_16_0",
+                                              "hellosafari_auto",
+                                              "hello360_auto",
+                                              "hello360_7_5",
+                                              "helloqq_auto",
+                                              "hellochrome_100_psk",
+                                              "hellochrome_112_psk_shuf",
+                                              "hellochrome_114_padding_psk_shuf",
+                                              "hellochrome_115_pq",
+                                              "hellochrome_115_pq_psk",
+                                              "hellochrome_120_pq"};
   const std::string f = lower(fp);
   if (f.empty()) return true;
   if (reality && (f == "unsafe" || f == "hellogolang")) return false;
@@ -95,9 +154,11 @@ std::string checkUserId(const json& settings) {
 
 std::string checkStream(const json& stream) {
   if (!stream.is_object()) return "";
-  static const std::set<std::string> networks = {"raw", "tcp", "xhttp", "splithttp", "kcp", "mkcp",
-                                                 "grpc", "ws", "websocket", "httpupgrade", "hysteria"};
-  const std::string network = lower(str(stream, "network").empty() ? "raw" : str(stream, "network"));
+  static const std::set<std::string> networks = {"raw",       "tcp",         "xhttp",   "splithttp",
+                                                 "kcp",       "mkcp",        "grpc",    "ws",
+                                                 "websocket", "httpupgrade", "hysteria"};
+  const std::string network =
+      lower(str(stream, "network").empty() ? "raw" : str(stream, "network"));
   if (!networks.count(network)) return "unknown transport protocol: " + network;
   const std::string security = lower(str(stream, "security"));
   if (!(security.empty() || security == "none" || security == "tls" || security == "reality"))
@@ -144,22 +205,30 @@ std::string checkStream(const json& stream) {
 }
 
 std::string checkShadowsocks(const json& settings) {
-  if (!settings.contains("servers") || !settings["servers"].is_array() || settings["servers"].empty())
+  if (!settings.contains("servers") || !settings["servers"].is_array() ||
+      settings["servers"].empty())
     return "0 Shadowsocks server configured";
   const json& server = settings["servers"][0];
   if (auto e = checkPort(server); !e.empty()) return e;
   if (server.value("port", 0) == 0) return "invalid port 0";
   const std::string method = str(server, "method");
   const std::string password = str(server, "password");
-  static const std::set<std::string> classic = {
-      "aes-128-gcm", "aead_aes_128_gcm", "aes-256-gcm", "aead_aes_256_gcm", "chacha20-poly1305",
-      "aead_chacha20_poly1305", "chacha20-ietf-poly1305", "xchacha20-poly1305",
-      "aead_xchacha20_poly1305", "xchacha20-ietf-poly1305"};
+  static const std::set<std::string> classic = {"aes-128-gcm",
+                                                "aead_aes_128_gcm",
+                                                "aes-256-gcm",
+                                                "aead_aes_256_gcm",
+                                                "chacha20-poly1305",
+                                                "aead_chacha20_poly1305",
+                                                "chacha20-ietf-poly1305",
+                                                "xchacha20-poly1305",
+                                                "aead_xchacha20_poly1305",
+                                                "xchacha20-ietf-poly1305"};
   if (password.empty()) return "Shadowsocks password is not specified";
   if (classic.count(lower(method))) return "";
   long minimum = 0;
   if (method == "2022-blake3-aes-128-gcm") minimum = 16;
-  if (method == "2022-blake3-aes-256-gcm" || method == "2022-blake3-chacha20-poly1305") minimum = 32;
+  if (method == "2022-blake3-aes-256-gcm" || method == "2022-blake3-chacha20-poly1305")
+    minimum = 32;
   if (minimum == 0) return "unsupported cipher method: " + method;
   gchar** keys = g_strsplit(password.c_str(), ":", -1);
   std::string bad;
@@ -204,13 +273,77 @@ std::string checkOutbound(const json& outbound) {
   return checkStream(outbound.value("streamSettings", json::object()));
 }
 
+// An "ip" rule entry the core reads: an address, a CIDR, or a geo/ext reference.
+bool validIpEntry(const std::string& entry) {
+  const std::string l = lower(entry);
+  if (l.rfind("geoip:", 0) == 0 || l.rfind("ext:", 0) == 0) return true;
+  const size_t slash = entry.find('/');
+  const std::string address = entry.substr(0, slash);
+  unsigned char buf[16];
+  const bool v4 = inet_pton(AF_INET, address.c_str(), buf) == 1;
+  const bool v6 = !v4 && inet_pton(AF_INET6, address.c_str(), buf) == 1;
+  if (!v4 && !v6) return false;
+  if (slash == std::string::npos) return true;
+  const std::string bits = entry.substr(slash + 1);
+  if (bits.empty() || bits.size() > 3 ||
+      !std::all_of(bits.begin(), bits.end(), [](unsigned char c) { return g_ascii_isdigit(c); }))
+    return false;
+  return std::stoi(bits) <= (v4 ? 32 : 128);
+}
+
+// Every text that names geo data: rule domains and ips, DNS server domains, DNS host keys.
+std::vector<std::string> geoEntries(const json& config) {
+  std::vector<std::string> entries;
+  auto take = [&](const json& list) {
+    if (!list.is_array()) return;
+    for (const json& e : list) {
+      if (e.is_string()) entries.push_back(e.get<std::string>());
+    }
+  };
+  const json routing = config.value("routing", json::object());
+  for (const json& rule : routing.value("rules", json::array())) {
+    if (!rule.is_object()) continue;
+    take(rule.value("domain", json::array()));
+    take(rule.value("ip", json::array()));
+  }
+  const json dns = config.value("dns", json::object());
+  for (const json& server : dns.value("servers", json::array())) {
+    if (server.is_object()) take(server.value("domains", json::array()));
+  }
+  const json hosts = dns.value("hosts", json::object());
+  for (const auto& host : hosts.items()) entries.push_back(host.key());
+  return entries;
+}
+
+bool fileInDirs(const std::string& name, const std::vector<std::string>& dirs) {
+  for (const std::string& dir : dirs) {
+    struct stat st {};
+    if (!dir.empty() && ::stat((dir + "/" + name).c_str(), &st) == 0 && st.st_size > 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::string checkGeoFiles(const json& config, const std::vector<std::string>& dirs) {
+  if (!config.is_object()) return "";
+  for (const std::string& entry : geoEntries(config)) {
+    const std::string l = lower(entry);
+    const char* file = l.rfind("geosite:", 0) == 0 ? "geosite.dat"
+                       : l.rfind("geoip:", 0) == 0 ? "geoip.dat"
+                                                   : nullptr;
+    if (file == nullptr || fileInDirs(file, dirs)) continue;
+    return "failed to build routing configuration > failed to load " + std::string(file) + " for " +
+           entry + " > open " + file + ": no such file or directory";
+  }
+  return "";
+}
 
 std::string checkConfig(const json& config) {
   if (!config.is_object()) return "invalid config: not an object";
   std::set<std::string> tags;
-  static const std::set<std::string> inboundProtocols = {"tun", "http", "socks", "mixed",
-                                                         "dokodemo-door", "tunnel"};
+  static const std::set<std::string> inboundProtocols = {"tun",   "http",          "socks",
+                                                         "mixed", "dokodemo-door", "tunnel"};
   for (const json& inbound : config.value("inbounds", json::array())) {
     const std::string protocol = str(inbound, "protocol");
     if (!inboundProtocols.count(protocol)) return "unknown config id: " + protocol;
@@ -219,7 +352,8 @@ std::string checkConfig(const json& config) {
   }
   std::set<std::string> outboundTags;
   for (const json& outbound : config.value("outbounds", json::array())) {
-    if (auto e = checkOutbound(outbound); !e.empty()) return "failed to build outbound config: " + e;
+    if (auto e = checkOutbound(outbound); !e.empty())
+      return "failed to build outbound config: " + e;
     const std::string tag = str(outbound, "tag");
     if (!outboundTags.insert(tag).second) return "existing tag found: " + tag;
   }
@@ -234,6 +368,12 @@ std::string checkConfig(const json& config) {
     if (!out.empty() && !outboundTags.count(out)) return "outbound tag not found: " + out;
     if (!bal.empty() && !balancers.count(bal)) return "balancer tag not found: " + bal;
     if (out.empty() && bal.empty()) return "invalid routing rule: no outbound";
+    if (rule.contains("ip") && rule["ip"].is_array()) {
+      for (const json& ip : rule["ip"]) {
+        if (!ip.is_string() || !validIpEntry(ip.get<std::string>()))
+          return "failed to parse IP: " + ip.dump();
+      }
+    }
   }
   return "";
 }

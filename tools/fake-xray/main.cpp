@@ -120,8 +120,9 @@ struct Core {
       std::lock_guard<std::mutex> lock(mutex);
       for (const auto& [b, t] : overrides) overridesJson[b] = t;
     }
-    return json{{"stats", {{"inbound", {{"tun-in", {{"uplink", ms * 37}, {"downlink", ms * 113}}}}},
-                           {"outbound", json::object()}}},
+    return json{{"stats",
+                 {{"inbound", {{"tun-in", {{"uplink", ms * 37}, {"downlink", ms * 113}}}}},
+                  {"outbound", json::object()}}},
                 {"fake", {{"overrides", overridesJson}, {"forwarded", forwarded.load()}}}};
   }
 };
@@ -205,9 +206,8 @@ void serveMetrics(int client) {
     body = gCore->varsBody().dump();
     type = "application/json; charset=utf-8";
   }
-  writeAll(client, "HTTP/1.1 " + status + "\r\nContent-Type: " + type +
-                       "\r\nContent-Length: " + std::to_string(body.size()) +
-                       "\r\nConnection: close\r\n\r\n" + body);
+  writeAll(client, "HTTP/1.1 " + status + "\r\nContent-Type: " + type + "\r\nContent-Length: " +
+                       std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
   ::close(client);
 }
 
@@ -225,14 +225,17 @@ void serveApi(int client) {
   if (verb != "bo") {
     answer = "error: unknown command";
   } else if (gCore->balancerFallback(balancer).empty()) {
-    answer = "error: failed to perform balancer health checks: rpc error: code = Unknown desc = "
-             "cannot find balancer " + balancer;
+    answer =
+        "error: failed to perform balancer health checks: rpc error: code = Unknown desc = "
+        "cannot find balancer " +
+        balancer;
   } else if (tag == "-r") {
     std::lock_guard<std::mutex> lock(gCore->mutex);
     gCore->overrides.erase(balancer);
   } else if (!known) {
-    answer = "error: failed to perform balancer health checks: rpc error: code = Unknown desc = "
-             "cannot find tag";
+    answer =
+        "error: failed to perform balancer health checks: rpc error: code = Unknown desc = "
+        "cannot find tag";
   } else {
     std::lock_guard<std::mutex> lock(gCore->mutex);
     gCore->overrides[balancer] = tag;
@@ -248,7 +251,8 @@ void serveApi(int client) {
 }
 
 int run(const std::string& file, bool testOnly) {
-  for (const char* line : {kVersion, "A unified platform for anti-censorship."}) std::printf("%s\n", line);
+  for (const char* line : {kVersion, "A unified platform for anti-censorship."})
+    std::printf("%s\n", line);
   if (const std::string text = env("FAKE_XRAY_PRINT"); !text.empty()) {
     std::printf("%s\n", g_strcompress(text.c_str()));
   }
@@ -257,13 +261,20 @@ int run(const std::string& file, bool testOnly) {
   gCore = &core;
   try {
     std::ifstream in(file);
-    if (!in) failToStart("main: failed to load config files: [" + file + "] > open " + file +
-                             ": no such file or directory", 23);
+    if (!in)
+      failToStart("main: failed to load config files: [" + file + "] > open " + file +
+                      ": no such file or directory",
+                  23);
     core.config = json::parse(in);
   } catch (const json::exception& e) {
     failToStart("main: failed to load config files: [" + file + "] > infra/conf: " + e.what(), 23);
   }
   if (const std::string reason = checkConfig(core.config); !reason.empty()) {
+    failToStart("main: failed to create server > infra/conf: " + reason, 23);
+  }
+  const std::vector<std::string> assetDirs = {env("XRAY_LOCATION_ASSET"), "/usr/local/share/xray",
+                                              "/usr/share/xray", "/opt/share/xray"};
+  if (const std::string reason = checkGeoFiles(core.config, assetDirs); !reason.empty()) {
     failToStart("main: failed to create server > infra/conf: " + reason, 23);
   }
   if (testOnly) {
@@ -279,43 +290,52 @@ int run(const std::string& file, bool testOnly) {
   if (env("FAKE_XRAY_IGNORE_SIGTERM") == "1") {
     std::signal(SIGTERM, SIG_IGN);
   } else {
-    g_unix_signal_add(SIGTERM, +[](gpointer) -> gboolean { std::_Exit(0); }, nullptr);
+    g_unix_signal_add(
+        SIGTERM, +[](gpointer) -> gboolean { std::_Exit(0); }, nullptr);
   }
   if (const long after = envLong("FAKE_XRAY_EXIT_AFTER_MS", -1); after >= 0) {
-    g_timeout_add(static_cast<guint>(after), +[](gpointer) -> gboolean {
-      std::fflush(stdout);
-      std::_Exit(static_cast<int>(envLong("FAKE_XRAY_EXIT_CODE", 1)));
-    }, nullptr);
+    g_timeout_add(
+        static_cast<guint>(after),
+        +[](gpointer) -> gboolean {
+          std::fflush(stdout);
+          std::_Exit(static_cast<int>(envLong("FAKE_XRAY_EXIT_CODE", 1)));
+        },
+        nullptr);
   }
   const long delay = envLong("FAKE_XRAY_READY_DELAY_MS", 0);
-  g_timeout_add(static_cast<guint>(delay), +[](gpointer) -> gboolean {
-    const json& config = gCore->config;
-    std::string error;
-    for (const json& inbound : config.value("inbounds", json::array())) {
-      const std::string tag = inbound.value("tag", "");
-      if (inbound.value("protocol", "") != "http" || tag.rfind("probe-", 0) != 0) continue;
-      auto fd = listenOn(inbound.value("listen", "127.0.0.1"), inbound.value("port", 0), &error);
-      if (!fd) failToStart("app/proxyman/inbound: failed to listen TCP > " + error, 255);
-      acceptLoop(*fd, [tag](int client) { serveProbe(tag, client); });
-    }
-    if (config.contains("api")) {
-      auto [host, port] = splitHostPort(config["api"].value("listen", "127.0.0.1:10815"), 10815);
-      auto fd = listenOn(host, port, &error);
-      if (!fd) failToStart("app/commander: failed to listen > " + error, 255);
-      acceptLoop(*fd, serveApi);
-    }
-    if (env("FAKE_XRAY_NEVER_READY") != "1") {
-      const json metrics = config.value("metrics", json::object());
-      auto [host, port] = splitHostPort(metrics.value("listen", "127.0.0.1:10813"), 10813);
-      auto fd = listenOn(host, port, &error);
-      if (!fd) failToStart("app/metrics: failed to listen > " + error, 255);
-      acceptLoop(*fd, serveMetrics);
-    }
-    gCore->log("[Warning] core: Xray 26.7.28 started");
-    std::printf("[Warning] core: Xray 26.7.28 started\n");
-    std::fflush(stdout);
-    return G_SOURCE_REMOVE;
-  }, nullptr);
+  g_timeout_add(
+      static_cast<guint>(delay),
+      +[](gpointer) -> gboolean {
+        const json& config = gCore->config;
+        std::string error;
+        for (const json& inbound : config.value("inbounds", json::array())) {
+          const std::string tag = inbound.value("tag", "");
+          if (inbound.value("protocol", "") != "http" || tag.rfind("probe-", 0) != 0) continue;
+          auto fd =
+              listenOn(inbound.value("listen", "127.0.0.1"), inbound.value("port", 0), &error);
+          if (!fd) failToStart("app/proxyman/inbound: failed to listen TCP > " + error, 255);
+          acceptLoop(*fd, [tag](int client) { serveProbe(tag, client); });
+        }
+        if (config.contains("api")) {
+          auto [host, port] =
+              splitHostPort(config["api"].value("listen", "127.0.0.1:10815"), 10815);
+          auto fd = listenOn(host, port, &error);
+          if (!fd) failToStart("app/commander: failed to listen > " + error, 255);
+          acceptLoop(*fd, serveApi);
+        }
+        if (env("FAKE_XRAY_NEVER_READY") != "1") {
+          const json metrics = config.value("metrics", json::object());
+          auto [host, port] = splitHostPort(metrics.value("listen", "127.0.0.1:10813"), 10813);
+          auto fd = listenOn(host, port, &error);
+          if (!fd) failToStart("app/metrics: failed to listen > " + error, 255);
+          acceptLoop(*fd, serveMetrics);
+        }
+        gCore->log("[Warning] core: Xray 26.7.28 started");
+        std::printf("[Warning] core: Xray 26.7.28 started\n");
+        std::fflush(stdout);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
   g_main_loop_run(loop);
   return 0;
 }
@@ -331,14 +351,22 @@ int apiBo(int argc, char** argv) {
       if (a == flag && i + 1 < argc) return std::string(argv[++i]);
       return std::nullopt;
     };
-    if (auto v = value("--server")) server = *v;
-    else if (auto v2 = value("-s")) server = *v2;
-    else if (auto v3 = value("--balancer")) balancer = *v3;
-    else if (auto v4 = value("-b")) balancer = *v4;
-    else if (auto v5 = value("--timeout")) timeoutSec = std::atol(v5->c_str());
-    else if (auto v6 = value("-t")) timeoutSec = std::atol(v6->c_str());
-    else if (a == "-r" || a == "--remove") remove = true;
-    else tag = a;
+    if (auto v = value("--server"))
+      server = *v;
+    else if (auto v2 = value("-s"))
+      server = *v2;
+    else if (auto v3 = value("--balancer"))
+      balancer = *v3;
+    else if (auto v4 = value("-b"))
+      balancer = *v4;
+    else if (auto v5 = value("--timeout"))
+      timeoutSec = std::atol(v5->c_str());
+    else if (auto v6 = value("-t"))
+      timeoutSec = std::atol(v6->c_str());
+    else if (a == "-r" || a == "--remove")
+      remove = true;
+    else
+      tag = a;
   }
   auto [host, port] = splitHostPort(server, 8080);
   const int fd = connectTo(host, port, static_cast<int>(timeoutSec * 1000));
@@ -352,7 +380,8 @@ int apiBo(int argc, char** argv) {
   while (::read(fd, &c, 1) == 1 && c != '\n') answer += c;
   ::close(fd);
   if (answer == "ok") return 0;
-  std::fprintf(stderr, "%s\n", answer.rfind("error: ", 0) == 0 ? answer.c_str() + 7 : answer.c_str());
+  std::fprintf(stderr, "%s\n",
+               answer.rfind("error: ", 0) == 0 ? answer.c_str() + 7 : answer.c_str());
   return 1;
 }
 
@@ -366,15 +395,19 @@ int main(int argc, char** argv) {
     std::printf("%s\n", kVersion);
     return 0;
   }
-  if (command == "api" && argc > 2 && std::string(argv[2]) == "bo") return apiBo(argc - 3, argv + 3);
+  if (command == "api" && argc > 2 && std::string(argv[2]) == "bo")
+    return apiBo(argc - 3, argv + 3);
   if (command == "run") {
     std::string file;
     bool testOnly = false;
     for (int i = 2; i < argc; ++i) {
       const std::string a = argv[i];
-      if ((a == "-c" || a == "-config") && i + 1 < argc) file = argv[++i];
-      else if (a.rfind("-config=", 0) == 0) file = a.substr(8);
-      else if (a == "-test") testOnly = true;
+      if ((a == "-c" || a == "-config") && i + 1 < argc)
+        file = argv[++i];
+      else if (a.rfind("-config=", 0) == 0)
+        file = a.substr(8);
+      else if (a == "-test")
+        testOnly = true;
     }
     if (file.empty()) file = "config.json";
     return run(file, testOnly);

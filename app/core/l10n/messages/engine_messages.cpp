@@ -2,13 +2,50 @@
 
 namespace zelk {
 
+namespace {
+const char* kSetcapLine = "sudo setcap cap_net_admin,cap_net_raw,cap_net_bind_service+ep ";
+}
+
 EngineMessages EngineMessages::en() {
   EngineMessages m;
+  m.engineXrayNotFound = "xray not found. Reinstall Dovo VUR.";
+  m.engineTunnelTimeout = "Xray didn't bring up the tunnel within 15 s.";
+  m.engineExitedOnStartup = "Xray exited on startup.";
+  m.engineTunHint = "The core needs TUN permissions: Settings → Grant core permissions.";
+  m.engineCouldntStart = [](const std::string& error) { return "Couldn't start xray: " + error; };
+  m.engineExitedWithCode = [](int code) {
+    return "Xray exited with code " + std::to_string(code) + ".";
+  };
+  m.coreNotFound = "xray not found";
+  m.coreReinstallNote = "Reinstall Dovo VUR – the core ships with it";
+  m.corePermissionsGranted = "Permissions granted";
+  m.corePkexecExited = [](int code) { return "pkexec exited with code " + std::to_string(code); };
+  m.corePkexecFailed = [](const std::string& error, const std::string& path) {
+    return "Couldn't run pkexec: " + error + ". Run in a terminal: " + kSetcapLine + path;
+  };
   return m;
 }
 
 EngineMessages EngineMessages::ru() {
   EngineMessages m;
+  m.engineXrayNotFound = "xray не найден. Переустановите Dovo VUR.";
+  m.engineTunnelTimeout = "Xray не поднял туннель за 15 с.";
+  m.engineExitedOnStartup = "Xray завершился при запуске.";
+  m.engineTunHint = "Ядру нужны права на TUN: «Настройки» → «VPN-движок» → «Выдать права ядру».";
+  m.engineCouldntStart = [](const std::string& error) {
+    return "Не удалось запустить xray: " + error;
+  };
+  m.engineExitedWithCode = [](int code) {
+    return "Xray завершился с кодом " + std::to_string(code) + ".";
+  };
+  m.coreNotFound = "xray не найден";
+  m.coreReinstallNote = "Переустановите Dovo VUR – ядро идёт вместе с ним";
+  m.corePermissionsGranted = "Права выданы";
+  m.corePkexecExited = [](int code) { return "pkexec завершился с кодом " + std::to_string(code); };
+  m.corePkexecFailed = [](const std::string& error, const std::string& path) {
+    return "Не удалось запустить pkexec: " + error + ". Выполните в терминале: " + kSetcapLine +
+           path;
+  };
   return m;
 }
 

@@ -7,6 +7,19 @@
 namespace zelk {
 
 struct EngineMessages {
+  std::string engineXrayNotFound;     // the core executable is missing at start
+  std::string engineTunnelTimeout;    // not ready within 15 s
+  std::string engineExitedOnStartup;  // exited while starting, nothing said why
+  std::string engineTunHint;          // appended to failures that may be about permissions
+  std::function<std::string(const std::string& error)> engineCouldntStart;
+  std::function<std::string(int code)> engineExitedWithCode;
+
+  std::string coreNotFound;       // grant action and the sidebar's core note
+  std::string coreReinstallNote;  // below coreNotFound in the sidebar
+  std::string corePermissionsGranted;
+  std::function<std::string(int code)> corePkexecExited;
+  std::function<std::string(const std::string& error, const std::string& path)> corePkexecFailed;
+
   static EngineMessages en();
   static EngineMessages ru();
 };
