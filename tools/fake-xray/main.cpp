@@ -14,6 +14,8 @@
 //   FAKE_XRAY_EXIT_AFTER_MS=N     exits after N ms with FAKE_XRAY_EXIT_CODE (default 1)
 //   FAKE_XRAY_IGNORE_SIGTERM=1    ignores SIGTERM (only SIGKILL ends it)
 //   FAKE_XRAY_PRINT=TEXT          prints TEXT (lines separated by "\n") at start
+//   FAKE_XRAY_COUNTER_STEPS=U,D   tun-in counters start at 1000 and grow by U and D
+//                                 bytes per metrics request instead of with time
 // It writes nothing but the error log file the document names.
 #include <glib-unix.h>
 #include <glib.h>
@@ -111,17 +113,32 @@ struct Core {
     return "";
   }
 
-  json varsBody() {
+  std::atomic<long> metricsRequests{0};
+
+  std::pair<long, long> counters() {
+    const std::string steps = env("FAKE_XRAY_COUNTER_STEPS");
+    if (!steps.empty()) {
+      const long n = metricsRequests++;
+      const long up = std::atol(steps.c_str());
+      const size_t comma = steps.find(',');
+      const long down = comma == std::string::npos ? up : std::atol(steps.c_str() + comma + 1);
+      return {1000 + up * n, 1000 + down * n};
+    }
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - started)
                         .count();
+    return {ms * 37, ms * 113};
+  }
+
+  json varsBody() {
+    const auto [uplink, downlink] = counters();
     json overridesJson = json::object();
     {
       std::lock_guard<std::mutex> lock(mutex);
       for (const auto& [b, t] : overrides) overridesJson[b] = t;
     }
     return json{{"stats",
-                 {{"inbound", {{"tun-in", {{"uplink", ms * 37}, {"downlink", ms * 113}}}}},
+                 {{"inbound", {{"tun-in", {{"uplink", uplink}, {"downlink", downlink}}}}},
                   {"outbound", json::object()}}},
                 {"fake", {{"overrides", overridesJson}, {"forwarded", forwarded.load()}}}};
   }
