@@ -8,6 +8,7 @@
 
 #include "platform/module_host.hpp"
 #include "platform/window_manager.hpp"
+#include "ui/theme/app_theme.hpp"
 
 namespace zelk::ui {
 namespace {
@@ -41,6 +42,7 @@ Gtk::Widget* buildPage() {
 void App::start(platform::ModuleHost& host, std::vector<std::string> arguments) {
   auto& state = running();
   state.arguments = std::move(arguments);
+  AppTheme::instance().install();
   // Close requests are held back at start-up; until the tray decides what a
   // close does, it ends the application.
   if (auto* windows = host.plugin<platform::WindowManager>()) {

@@ -9,6 +9,11 @@ UiMessages UiMessages::en() {
   m.fmtToday = "today, ";
   m.fmtYesterday = "yesterday, ";
   m.fmtOf = " of ";
+  m.pingNoResponse = "no response";
+  m.pingMs = [](int ms) { return std::to_string(ms) + " ms"; };
+  m.uiSelected = "Selected";
+  m.uiClose = "Close";
+  m.uiBack = "Back";
   return m;
 }
 
@@ -19,6 +24,11 @@ UiMessages UiMessages::ru() {
   m.fmtToday = "сегодня, ";
   m.fmtYesterday = "вчера, ";
   m.fmtOf = " из ";
+  m.pingNoResponse = "нет ответа";
+  m.pingMs = [](int ms) { return std::to_string(ms) + " мс"; };
+  m.uiSelected = "Выбран";
+  m.uiClose = "Закрыть";
+  m.uiBack = "Назад";
   return m;
 }
 

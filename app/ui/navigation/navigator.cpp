@@ -1,0 +1,102 @@
+#include "ui/navigation/navigator.hpp"
+
+#include <gtkmm/container.h>
+
+#include <functional>
+#include <string>
+
+namespace zelk::ui {
+namespace {
+
+constexpr unsigned kTransitionMs = 250;
+
+// The first navigator inside `widget` (breadth-first over visible children).
+Navigator* nestedIn(Gtk::Widget& widget) {
+  if (auto* navigator = dynamic_cast<Navigator*>(&widget)) return navigator;
+  auto* container = dynamic_cast<Gtk::Container*>(&widget);
+  if (container == nullptr) return nullptr;
+  std::vector<Gtk::Widget*> level = container->get_children();
+  while (!level.empty()) {
+    std::vector<Gtk::Widget*> next;
+    for (auto* child : level) {
+      if (!child->get_visible()) continue;
+      if (auto* navigator = dynamic_cast<Navigator*>(child)) return navigator;
+      if (auto* inner = dynamic_cast<Gtk::Container*>(child)) {
+        // A stack shows only its visible child.
+        if (auto* stack = dynamic_cast<Gtk::Stack*>(inner)) {
+          if (auto* shown = stack->get_visible_child()) next.push_back(shown);
+          continue;
+        }
+        for (auto* grandchild : inner->get_children()) next.push_back(grandchild);
+      }
+    }
+    level = std::move(next);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Navigator::Navigator(Gtk::Widget& first) {
+  set_transition_duration(kTransitionMs);
+  set_hhomogeneous(true);
+  set_vhomogeneous(true);
+  add(first, "page-0");
+  first.show();
+  _pages.push_back(&first);
+}
+
+void Navigator::push(Gtk::Widget& page) {
+  add(page, "page-" + std::to_string(++_serial));
+  page.show();
+  set_transition_type(Gtk::STACK_TRANSITION_TYPE_SLIDE_LEFT);
+  set_visible_child(page);
+  _pages.push_back(&page);
+}
+
+bool Navigator::pop() {
+  if (!canPop()) return false;
+  Gtk::Widget* leaving = _pages.back();
+  _pages.pop_back();
+  set_transition_type(Gtk::STACK_TRANSITION_TYPE_SLIDE_RIGHT);
+  set_visible_child(*_pages.back());
+  // The transition works from a snapshot, so the page can go now.
+  remove(*leaving);
+  return true;
+}
+
+void Navigator::popToFirst() {
+  if (!canPop()) return;
+  std::vector<Gtk::Widget*> leaving(_pages.begin() + 1, _pages.end());
+  _pages.resize(1);
+  set_transition_type(Gtk::STACK_TRANSITION_TYPE_SLIDE_RIGHT);
+  set_visible_child(*_pages.front());
+  for (auto* page : leaving) remove(*page);
+}
+
+bool Navigator::handleBack() {
+  if (auto* inner = nestedIn(top()); inner != nullptr && inner->handleBack()) return true;
+  return pop();
+}
+
+Navigator* Navigator::of(Gtk::Widget& widget) {
+  for (Gtk::Widget* w = widget.get_parent(); w != nullptr; w = w->get_parent()) {
+    if (auto* navigator = dynamic_cast<Navigator*>(w)) return navigator;
+  }
+  return nullptr;
+}
+
+Navigator* Navigator::rootOf(Gtk::Widget& widget) {
+  Navigator* found = nullptr;
+  for (Gtk::Widget* w = widget.get_parent(); w != nullptr; w = w->get_parent()) {
+    if (auto* navigator = dynamic_cast<Navigator*>(w)) found = navigator;
+  }
+  return found;
+}
+
+bool maybePop(Gtk::Widget& widget) {
+  auto* navigator = Navigator::of(widget);
+  return navigator != nullptr && navigator->pop();
+}
+
+}  // namespace zelk::ui

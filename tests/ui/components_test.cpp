@@ -1,0 +1,414 @@
+// test-links: zelk_ui
+// The components and the view framework under a real display: the states that
+// carry behaviour, driven through the widget tree on virtual time.
+#include <cairo.h>
+#include <gdk/gdkkeysyms.h>
+#include <gtest/gtest.h>
+#include <gtkmm/button.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/label.h>
+#include <gtkmm/main.h>
+#include <gtkmm/window.h>
+
+#include "core/l10n/l10n.hpp"
+#include "core/storage/kv_store.hpp"
+#include "core/theme/country_flags.hpp"
+#include "core/theme/ping.hpp"
+#include "core/theme/theme_css.hpp"
+#include "support/fake_loop.hpp"
+#include "support/temp_dir.hpp"
+#include "ui/components/app_button.hpp"
+#include "ui/components/app_switch.hpp"
+#include "ui/components/badges.hpp"
+#include "ui/components/cards.hpp"
+#include "ui/components/page.hpp"
+#include "ui/components/sheet.hpp"
+#include "ui/navigation/navigator.hpp"
+#include "ui/navigation/overlay_host.hpp"
+#include "ui/theme/app_theme.hpp"
+#include "ui/theme/icons.hpp"
+
+// GLib drops its first quark table (made by its constructor) once a process
+// has more than 2048 quarks, which a themed GTK process has. Full unwinding
+// lets the leak check see that this happened in _dl_init and skip it.
+extern "C" const char* __asan_default_options() {
+  return "fast_unwind_on_malloc=0";
+}
+
+namespace zelk::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+// GTK once per process, with the theme's stylesheet on the screen.
+void initGtk() {
+  static const bool ready = [] {
+    gtk_init_check(nullptr, nullptr);
+    Gtk::Main::init_gtkmm_internals();
+    AppTheme::instance().install(false);
+    return true;
+  }();
+  (void)ready;
+}
+
+class ComponentsTest : public test::FakeLoopTest {
+ protected:
+  void SetUp() override {
+    initGtk();
+    KvStore::setInstance(KvStore::open(_dir.file("zelk_store.json"), {}));
+    L10n::instance().setLanguage(AppLanguage::en);
+    AppTheme::instance().setDark(true, false);
+  }
+  void TearDown() override {
+    delete _window;
+    runFor(0ms);
+    L10n::instance().setLanguage(AppLanguage::system);
+    KvStore::setInstance(nullptr);
+  }
+
+  // Shows content in a window of its own and lets it lay out.
+  Gtk::Window& show(Gtk::Widget& content) {
+    _window = new Gtk::Window();
+    _window->set_default_size(420, 760);
+    _window->add(content);
+    _window->show_all();
+    settle();
+    return *_window;
+  }
+  // Lets GTK lay out and draw. The fake loop may jump to a due timer when
+  // it runs dry, so tests of timers use runFor instead.
+  void settle() {
+    for (int i = 0; i < 50 && gtk_events_pending(); ++i) gtk_main_iteration_do(false);
+    runFor(0ms);
+  }
+
+  test::TempDir _dir;
+  Gtk::Window* _window = nullptr;
+};
+
+TEST_F(ComponentsTest, StylesheetsOfBothPalettesParse) {
+  for (const auto* palette : {&AppColors::dark(), &AppColors::light()}) {
+    auto provider = Gtk::CssProvider::create();
+    EXPECT_NO_THROW(provider->load_from_data(themeCss(*palette)));
+  }
+}
+
+TEST_F(ComponentsTest, ThemeBlendsOver200msAndStylesFollow) {
+  auto* label = makeLabel("x", "fg-text-primary");
+  show(*label);
+  EXPECT_EQ(foregroundOf(*label), AppColors::dark().textPrimary);
+
+  AppTheme::instance().setDark(false);
+  runFor(100ms);
+  const Color middle = AppTheme::instance().colors().background;
+  EXPECT_NE(middle, AppColors::dark().background);
+  EXPECT_NE(middle, AppColors::light().background);
+  runFor(120ms);
+  EXPECT_EQ(AppTheme::instance().colors(), AppColors::light());
+  EXPECT_EQ(foregroundOf(*label), AppColors::light().textPrimary);
+}
+
+TEST_F(ComponentsTest, PingTextStatesTextsAndColours) {
+  struct Case {
+    std::optional<int> latency;
+    bool probing;
+    bool spinner;
+    const char* text;
+    ColorRole color;
+  };
+  const Case cases[] = {
+      {std::nullopt, true, true, "", ColorRole::textFaint},
+      {120, true, true, "", ColorRole::textFaint},
+      {std::nullopt, false, false, "", ColorRole::textFaint},
+      {-1, false, false, "no response", ColorRole::dangerText},
+      {149, false, false, "149 ms", ColorRole::successText},
+      {150, false, false, "150 ms", ColorRole::warningText},
+      {399, false, false, "399 ms", ColorRole::warningText},
+      {400, false, false, "400 ms", ColorRole::dangerText},
+  };
+  auto* ping = Gtk::make_managed<PingText>();
+  show(*ping);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.latency.value_or(-100));
+    ping->set(c.latency, c.probing);
+    settle();
+    EXPECT_EQ(ping->showsSpinner(), c.spinner);
+    EXPECT_EQ(ping->text(), c.text);
+    if (*c.text != 0) {
+      auto* label = dynamic_cast<Gtk::Label*>(ping->get_children().back());
+      EXPECT_EQ(foregroundOf(*label), AppColors::dark()[c.color]);
+    }
+  }
+  // Nothing shown takes no room.
+  ping->set(std::nullopt, false);
+  settle();
+  int minimum = -1, natural = -1;
+  ping->get_preferred_width(minimum, natural);
+  EXPECT_EQ(natural, 0);
+}
+
+TEST_F(ComponentsTest, ButtonTapsReachOnlyAnEnabledButton) {
+  int taps = 0;
+  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  auto* enabled =
+      Gtk::make_managed<AppButton>(AppButtonProps{.label = "Go", .onPressed = [&] { ++taps; }});
+  auto* disabled = Gtk::make_managed<AppButton>(AppButtonProps{.label = "Off"});
+  auto* loading = Gtk::make_managed<AppButton>(
+      AppButtonProps{.label = "Wait", .onPressed = [&] { ++taps; }, .loading = true});
+  auto* empty = Gtk::make_managed<AppButton>(AppButtonProps{.onPressed = [&] { ++taps; }});
+  for (auto* b : {enabled, disabled, loading, empty}) column->pack_start(*b, Gtk::PACK_SHRINK);
+  show(*column);
+
+  enabled->button().clicked();
+  disabled->button().clicked();
+  loading->button().clicked();
+  EXPECT_EQ(taps, 1);
+
+  EXPECT_FALSE(disabled->button().get_sensitive());
+  EXPECT_TRUE(disabled->dimmed());
+  EXPECT_FALSE(loading->button().get_sensitive());
+  EXPECT_FALSE(loading->dimmed());
+  EXPECT_FALSE(loading->button().get_style_context()->has_class("dimmed"));
+
+  loading->setLoading(false);
+  loading->button().clicked();
+  EXPECT_EQ(taps, 2);
+
+  // Neither label nor icon: an empty circle of the button's height.
+  EXPECT_EQ(empty->get_allocated_width(), 44);
+  EXPECT_EQ(empty->get_allocated_height(), 44);
+  EXPECT_FALSE(enabled->button().get_focus_on_click());
+}
+
+TEST_F(ComponentsTest, CountryChipShowsFlagLettersOrGlobe) {
+  EXPECT_EQ(CountryChip("GB", 30).content(), CountryChip::Content::flag);
+  EXPECT_EQ(CountryChip("gb", 30).content(), CountryChip::Content::letters);
+  EXPECT_EQ(CountryChip("XX", 30).content(), CountryChip::Content::letters);
+  EXPECT_EQ(CountryChip("A", 30).content(), CountryChip::Content::letters);
+  EXPECT_EQ(CountryChip(std::nullopt, 30).content(), CountryChip::Content::globe);
+
+  // The flag images are in the build's assets.
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 30, 30);
+  cairo_t* cr = cairo_create(surface);
+  for (auto code : kFlagCodes) {
+    std::string lower(code);
+    for (auto& c : lower) c = char(std::tolower(c));
+    EXPECT_TRUE(paintFlag(cr, lower, 0, 0, 30)) << code;
+  }
+  EXPECT_FALSE(paintFlag(cr, "zz", 0, 0, 30));
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+
+TEST_F(ComponentsTest, IconsAreCachedPerStrokeWidth) {
+  const AppIconData& trash = appIcon(IconRole::trash);
+  const size_t before = iconCacheStats().icons;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 24, 24);
+  cairo_t* cr = cairo_create(surface);
+  for (int i = 0; i < 3; ++i) {
+    paintIcon(cr, trash, 1.8, 0, 0, 24, Color{0xFF000000});
+    paintIcon(cr, trash, 2.4, 0, 0, 24, Color{0xFF000000});
+  }
+  EXPECT_EQ(iconCacheStats().icons, before + 2);
+  // Something was drawn.
+  cairo_surface_flush(surface);
+  const unsigned char* pixels = cairo_image_surface_get_data(surface);
+  int inked = 0;
+  for (int i = 0; i < 24 * 24; ++i) inked += pixels[i * 4 + 3] > 0;
+  EXPECT_GT(inked, 20);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  for (int role = 0; role < kIconRoleCount; ++role) {
+    EXPECT_FALSE(appIcon(IconRole(role)).paths.empty()) << role;
+  }
+}
+
+TEST_F(ComponentsTest, FocusRingOnlyInKeyboardMode) {
+  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 20);
+  auto* first = Gtk::make_managed<AppButton>(AppButtonProps{.label = "One", .onPressed = [] {}});
+  auto* second = Gtk::make_managed<AppButton>(AppButtonProps{.label = "Two", .onPressed = [] {}});
+  column->pack_start(*first, Gtk::PACK_SHRINK);
+  column->pack_start(*second, Gtk::PACK_SHRINK);
+  auto& window = show(*column);
+
+  window.set_focus_visible(false);
+  first->button().grab_focus();
+  settle();
+  EXPECT_TRUE(first->focused());
+  EXPECT_FALSE(first->ringVisible());
+
+  window.set_focus_visible(true);  // what a key press does
+  settle();
+  EXPECT_TRUE(first->ringVisible());
+  EXPECT_FALSE(second->ringVisible());
+
+  second->button().grab_focus();
+  settle();
+  EXPECT_FALSE(first->ringVisible());
+  EXPECT_TRUE(second->ringVisible());
+
+  GdkEvent* touch = gdk_event_new(GDK_TOUCH_BEGIN);
+  touch->touch.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+  gtk_widget_event(GTK_WIDGET(window.gobj()), touch);
+  gdk_event_free(touch);
+  settle();
+  EXPECT_FALSE(second->ringVisible());
+  EXPECT_TRUE(second->focused());
+}
+
+TEST_F(ComponentsTest, SwitchAsksForTheOppositeAndSlides) {
+  std::vector<bool> asked;
+  auto* toggle = Gtk::make_managed<AppSwitch>(false, [&](bool v) { asked.push_back(v); });
+  show(*toggle);
+  toggle->clicked();
+  EXPECT_EQ(asked, std::vector<bool>{true});
+  EXPECT_FALSE(toggle->value());
+  EXPECT_FALSE(toggle->get_active());
+
+  toggle->setValue(true);
+  EXPECT_TRUE(toggle->get_active());  // announced as on
+  runFor(100ms);
+  EXPECT_GT(toggle->position(), 0.0);
+  EXPECT_LT(toggle->position(), 1.0);
+  runFor(120ms);
+  EXPECT_EQ(toggle->position(), 1.0);
+  EXPECT_EQ(asked.size(), 1u);
+}
+
+class OverlayTest : public ComponentsTest {
+ protected:
+  AppOverlayHost& host() {
+    if (_host == nullptr) {
+      _page = Gtk::make_managed<Gtk::Box>();
+      _host = Gtk::make_managed<AppOverlayHost>(*_page);
+      show(*_host);
+    }
+    return *_host;
+  }
+  AppOverlayHost* _host = nullptr;
+  Gtk::Box* _page = nullptr;
+};
+
+TEST_F(OverlayTest, NonDismissibleSheetIgnoresScrimAndEscape) {
+  host();
+  AppSheet* sheet = nullptr;
+  ModalRoute* route = nullptr;
+  auto result = showAppSheet(
+      *_page,
+      [&](ModalRoute& r) {
+        route = &r;
+        sheet = Gtk::make_managed<AppSheet>("Title", "Sub", *makeLabel("body", "t-body"), false);
+        return sheet;
+      },
+      false);
+  settle();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_FALSE(sheet->hasGrabber());
+  EXPECT_EQ(sheet->header().closeButton(), nullptr);
+  EXPECT_EQ(ModalRoute::of(*sheet), route);
+
+  host().scrimTapped();
+  GdkEventKey escape{};
+  escape.type = GDK_KEY_PRESS;
+  escape.keyval = GDK_KEY_Escape;
+  gtk_widget_event(GTK_WIDGET(host().gobj()), reinterpret_cast<GdkEvent*>(&escape));
+  settle();
+  EXPECT_EQ(host().modalCount(), 1u);
+  EXPECT_FALSE(result.isDone());
+
+  const LifetimeToken token = route->token();
+  EXPECT_TRUE(token.wanted());
+  route->close(42);
+  EXPECT_FALSE(token.wanted());
+  EXPECT_EQ(std::any_cast<int>(run(
+                [](SharedResult<std::any> r) -> Task<std::any> { co_return co_await r; }(result))),
+            42);
+  EXPECT_EQ(host().modalCount(), 0u);
+}
+
+TEST_F(OverlayTest, DismissibleSheetClosesOnScrimWithNoValue) {
+  host();
+  AppSheet* sheet = nullptr;
+  auto result = showAppSheet(*_page, [&](ModalRoute&) {
+    sheet = Gtk::make_managed<AppSheet>("Title", "", *makeLabel("body", "t-body"));
+    return sheet;
+  });
+  settle();
+  EXPECT_TRUE(sheet->hasGrabber());
+  ASSERT_NE(sheet->header().closeButton(), nullptr);
+  host().scrimTapped();
+  const std::any value =
+      run([](SharedResult<std::any> r) -> Task<std::any> { co_return co_await r; }(result));
+  EXPECT_FALSE(value.has_value());
+  EXPECT_EQ(host().modalCount(), 0u);
+}
+
+TEST_F(OverlayTest, ConfirmDialogAnswers) {
+  host();
+  auto yes = showConfirmDialog(*_page, {"Delete key?", "Gone.", "Cancel", "Delete", true});
+  settle();
+  // The confirming button is the last AppButton of the dialog.
+  std::vector<AppButton*> buttons;
+  std::function<void(Gtk::Widget&)> collect = [&](Gtk::Widget& w) {
+    if (auto* b = dynamic_cast<AppButton*>(&w)) buttons.push_back(b);
+    if (auto* c = dynamic_cast<Gtk::Container*>(&w)) {
+      for (auto* child : c->get_children()) collect(*child);
+    }
+  };
+  collect(host());
+  ASSERT_EQ(buttons.size(), 2u);
+  EXPECT_EQ(buttons[1]->props().variant, AppButtonVariant::danger);
+  buttons[1]->button().clicked();
+  EXPECT_TRUE(run([](SharedResult<bool> r) -> Task<bool> { co_return co_await r; }(yes)));
+
+  auto no = showConfirmDialog(*_page, {"Sign out?", "", "Cancel", "Sign out", true});
+  settle();
+  host().scrimTapped();
+  EXPECT_FALSE(run([](SharedResult<bool> r) -> Task<bool> { co_return co_await r; }(no)));
+}
+
+TEST_F(OverlayTest, SnackBarStaysFourSecondsAndTheNewestWins) {
+  host();
+  // Virtual time only moves by runFor here: settling would let the loop
+  // jump to the snack bar's timer.
+  host().showSnackBar("first");
+  EXPECT_EQ(host().snackBarText(), "first");
+  runFor(2000ms);
+  host().showSnackBar("second");
+  runFor(3999ms);
+  EXPECT_EQ(host().snackBarText(), "second");
+  runFor(1ms);
+  EXPECT_EQ(host().snackBarText(), "");
+}
+
+TEST_F(ComponentsTest, NavigatorPushPopAndNestedBack) {
+  auto* innerFirst = Gtk::make_managed<Gtk::Box>();
+  auto* inner = Gtk::make_managed<Navigator>(*innerFirst);
+  auto* root = Gtk::make_managed<Navigator>(static_cast<Gtk::Widget&>(*inner));
+  show(*root);
+
+  auto* routing = Gtk::make_managed<PageHeader>("Routing", std::vector<Gtk::Widget*>{}, "Back");
+  inner->push(*routing);
+  EXPECT_EQ(Navigator::of(*routing), inner);
+  EXPECT_EQ(Navigator::rootOf(*routing), root);
+  EXPECT_EQ(inner->depth(), 2u);
+
+  // Back asks the innermost navigator first.
+  EXPECT_TRUE(root->handleBack());
+  EXPECT_EQ(inner->depth(), 1u);
+  EXPECT_FALSE(root->handleBack());
+
+  auto* again = Gtk::make_managed<PageHeader>("Logs", std::vector<Gtk::Widget*>{}, "Back");
+  inner->push(*again);
+  again->backLink()->clicked();
+  EXPECT_EQ(inner->depth(), 1u);
+
+  inner->push(*Gtk::make_managed<Gtk::Box>());
+  inner->push(*Gtk::make_managed<Gtk::Box>());
+  inner->popToFirst();
+  EXPECT_EQ(inner->depth(), 1u);
+  EXPECT_EQ(&inner->top(), innerFirst);
+}
+
+}  // namespace
+}  // namespace zelk::ui
