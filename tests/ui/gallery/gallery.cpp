@@ -225,11 +225,14 @@ Gtk::Widget* chips() {
   others->pack_start(*Gtk::make_managed<CountryChip>(std::nullopt, 40, true), Gtk::PACK_SHRINK);
   box->pack_start(*others, Gtk::PACK_SHRINK);
   auto* pings = row(16);
+  auto* worse = row(16);
   pings->pack_start(*Gtk::make_managed<PingText>(std::nullopt, true), Gtk::PACK_SHRINK);
-  for (int ms : {42, 149, 150, 399, 400, -1}) {
+  for (int ms : {42, 149, 150, 399}) {
     pings->pack_start(*Gtk::make_managed<PingText>(ms), Gtk::PACK_SHRINK);
   }
+  for (int ms : {400, -1}) worse->pack_start(*Gtk::make_managed<PingText>(ms), Gtk::PACK_SHRINK);
   box->pack_start(*pings, Gtk::PACK_SHRINK);
+  box->pack_start(*worse, Gtk::PACK_SHRINK);
   return Gtk::make_managed<AppCard>(*box, AppCardProps{.bordered = true});
 }
 
