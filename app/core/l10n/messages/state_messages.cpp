@@ -4,11 +4,31 @@ namespace zelk {
 
 StateMessages StateMessages::en() {
   StateMessages m;
+  m.importUnsupportedFormat = "Unsupported key format.";
+  m.importUnrecognizedKey = "Couldn't recognize the key.";
+  m.importNoSupportedServers = "The subscription has no supported servers.";
+  m.importUnreadableFormat = [](const std::string& kind) {
+    return "The server returned the subscription as " + kind +
+           " – the app can't read this format. See Settings → Logs for details.";
+  };
+  m.importAdded = [](const std::string& name) { return "Added: " + name; };
+  m.importServersAdded = [](int64_t count) { return "Servers added: " + std::to_string(count); };
   return m;
 }
 
 StateMessages StateMessages::ru() {
   StateMessages m;
+  m.importUnsupportedFormat = "Неподдерживаемый формат ключа.";
+  m.importUnrecognizedKey = "Не удалось распознать ключ.";
+  m.importNoSupportedServers = "В подписке нет ни одного поддерживаемого сервера.";
+  m.importUnreadableFormat = [](const std::string& kind) {
+    return "Сервер вернул подписку как " + kind +
+           " – такой формат приложение не читает. Подробности в «Настройки → Логи».";
+  };
+  m.importAdded = [](const std::string& name) { return "Добавлен: " + name; };
+  m.importServersAdded = [](int64_t count) {
+    return "Добавлено серверов: " + std::to_string(count);
+  };
   return m;
 }
 

@@ -1,12 +1,20 @@
 #pragma once
-// Connection control, notices and the VPN service.
+// Connection control, notices, importing keys and subscriptions.
 // Plain texts are strings; texts with inserted values are functions.
+#include <cstdint>
 #include <functional>
 #include <string>
 
 namespace zelk {
 
 struct StateMessages {
+  std::string importUnsupportedFormat;   // input of no known kind
+  std::string importUnrecognizedKey;     // a key text without a usable link
+  std::string importNoSupportedServers;  // a list of links, none usable
+  std::function<std::string(const std::string& kind)> importUnreadableFormat;
+  std::function<std::string(const std::string& name)> importAdded;
+  std::function<std::string(int64_t count)> importServersAdded;
+
   static StateMessages en();
   static StateMessages ru();
 };
