@@ -7,6 +7,9 @@
 namespace zelk {
 
 struct XrayMessages {
+  std::string routingModeSubscription;  // RoutingMode::subscription
+  std::string routingModeRuDirect;      // RoutingMode::ruDirect
+
   static XrayMessages en();
   static XrayMessages ru();
 };
