@@ -1,9 +1,14 @@
 #include "core/services/xray/xray_outbound.hpp"
 
+#include <gio/gio.h>
+
 #include <charconv>
 #include <nlohmann/json.hpp>
 
+#include "core/async/combinators.hpp"
 #include "core/utils/base64.hpp"
+#include "core/utils/errors.hpp"
+#include "core/utils/logger.hpp"
 #include "core/utils/utf8.hpp"
 
 namespace zelk {
@@ -230,7 +235,67 @@ bool isStringEqual(const ordered_json& object, const char* key, std::string_view
   return it != object.end() && it->is_string() && it->get_ref<const std::string&>() == value;
 }
 
+bool isIpLiteral(const std::string& text) {
+  GInetAddress* address = g_inet_address_new_from_string(text.c_str());
+  if (!address) return false;
+  g_object_unref(address);
+  return true;
+}
+
+// One outbound whose server entry carries a host name to pin.
+struct PinTarget {
+  ordered_json* outbound;
+  ordered_json* entry;
+};
+
+// REALITY sends the dial address as its server name when none is set; once
+// the address is an IP the name would be lost, so it is written down first.
+void keepRealityServerName(ordered_json& outbound, const std::string& host) {
+  ordered_json& stream = outbound["streamSettings"];
+  const auto reality = stream.find("realitySettings");
+  if (reality == stream.end() || !reality->is_object()) return;
+  const auto name = reality->find("serverName");
+  if (name == reality->end() || (name->is_string() && name->get_ref<const std::string&>().empty())) {
+    (*reality)["serverName"] = host;
+  }
+}
+
+Task<void> pinHost(std::string host, std::vector<PinTarget> targets, XrayOutbound::HostLookup lookup) {
+  std::vector<std::string> addresses;
+  try {
+    addresses = co_await withTimeout(lookup(host), XrayOutbound::kLookupLimit);
+  } catch (const std::exception& e) {
+    logVpnInfo("Нода " + host + ": не зарезолвилась заранее (" + textForm(e) + "), оставляем домен");
+    co_return;
+  }
+  if (addresses.empty()) co_return;
+  for (const PinTarget& target : targets) {
+    keepRealityServerName(*target.outbound, host);
+    (*target.entry)["address"] = addresses.front();
+  }
+  logVpnInfo("Нода " + host + " → " + addresses.front());
+}
+
 }  // namespace
+
+Task<void> XrayOutbound::pinAddresses(ordered_json* outbounds, HostLookup lookup) {
+  if (!outbounds || !outbounds->is_array()) co_return;
+  std::vector<std::pair<std::string, std::vector<PinTarget>>> byHost;
+  for (ordered_json& outbound : *outbounds) {
+    ordered_json* entry = _serverEntry(outbound);
+    if (!entry) continue;
+    const auto address = entry->find("address");
+    if (address == entry->end() || !address->is_string()) continue;
+    const std::string& host = address->get_ref<const std::string&>();
+    if (isIpLiteral(host)) continue;
+    auto group = std::find_if(byHost.begin(), byHost.end(), [&](const auto& g) { return g.first == host; });
+    if (group == byHost.end()) group = byHost.insert(byHost.end(), {host, {}});
+    group->second.push_back({&outbound, entry});
+  }
+  std::vector<Task<void>> lookups;
+  for (auto& [host, targets] : byHost) lookups.push_back(pinHost(host, std::move(targets), lookup));
+  co_await whenAll(std::move(lookups));
+}
 
 std::optional<ordered_json> XrayOutbound::fromLink(std::string_view rawLink, const std::string& tag) {
   // Links come from the outside; bytes that are not UTF-8 become U+FFFD so

@@ -2,10 +2,15 @@
 // One server share link -> one outbound object of the core's configuration,
 // and the pinning of chosen outbounds' host names to addresses resolved in
 // advance (so the tunnel does not need DNS to reach its own servers).
+#include <chrono>
+#include <functional>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/async/task.hpp"
 
 #include "core/services/xray/link_text.hpp"
 
@@ -20,6 +25,19 @@ class XrayOutbound {
   // not a readable URI or whose escapes do not decode to UTF-8.
   static std::optional<nlohmann::ordered_json> fromLink(std::string_view link,
                                                         const std::string& tag);
+
+  // Resolves a host name: its addresses as text, or throws.
+  using HostLookup = std::function<Task<std::vector<std::string>>(std::string host)>;
+
+  // Replaces the host names of REALITY (VLESS, Trojan) and Hysteria2 outbounds
+  // in the "outbounds" list by the first address each name resolves to, all
+  // names at once, one lookup per name, each within 3 seconds. A REALITY
+  // outbound without a server name first gets its host name as server name,
+  // so the handshake still carries it. Never fails: a name that does not
+  // resolve stays and gets one log line. `outbounds` must outlive the task.
+  static Task<void> pinAddresses(nlohmann::ordered_json* outbounds, HostLookup lookup);
+
+  static constexpr std::chrono::milliseconds kLookupLimit{3000};
 
   // "streamSettings" of VLESS, VMess and Trojan: network, security and the
   // transport's own settings.
