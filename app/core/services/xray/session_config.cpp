@@ -12,7 +12,9 @@ Task<SessionConfig> buildSessionConfig(VpnSession session, SessionConfigOptions 
   XrayConfigBuilder builder(std::move(session.routingProfile), std::move(session.selectedTag),
                             std::move(session.servers), std::move(session.routing), std::move(options.tun));
   nlohmann::ordered_json config = builder.build();
-  if (options.pin) co_await XrayOutbound::pinAddresses(&config["outbounds"]);
+  if (options.pin) {
+    co_await XrayOutbound::pinAddresses(&config["outbounds"], std::move(options.lookup));
+  }
   if (options.stripGeo) config = GeoAssets::stripGeoRules(std::move(config));
   co_return SessionConfig{config.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
                           builder.builtTags()};

@@ -7,6 +7,7 @@
 
 #include "core/async/task.hpp"
 #include "core/services/vpn_session.hpp"
+#include "core/services/xray/xray_outbound.hpp"
 #include "core/services/xray/xray_tun.hpp"
 
 namespace zelk {
@@ -14,6 +15,7 @@ namespace zelk {
 struct SessionConfigOptions {
   XrayTun tun;            // the platform's TUN description
   bool pin = true;        // resolve pinned host names in advance
+  XrayOutbound::HostLookup lookup;  // how; empty = the system resolver
   bool stripGeo = false;  // drop every geo rule (when the geo files are missing)
 };
 

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
+#include "core/services/xray/json_build.hpp"
 #include "core/services/xray/link_text.hpp"
 #include "core/services/xray/xray_compat.hpp"
 #include "core/services/xray/xray_outbound.hpp"
@@ -15,6 +16,8 @@ namespace zelk {
 namespace {
 
 using nlohmann::ordered_json;
+using jsonbuild::list;
+using jsonbuild::object;
 
 std::string serverLine(const Profile& server, std::string_view what) {
   return "Сервер «" + server.name + "» " + std::string(what);
@@ -122,15 +125,12 @@ ordered_json XrayConfigBuilder::build() {
   tun["sniffing"] = {{"enabled", true}, {"destOverride", {"http", "tls", "quic"}}, {"routeOnly", true}};
   inbounds.push_back(std::move(tun));
   for (size_t i = 0; i < _builtTags.size(); ++i) {
-    inbounds.push_back({{"tag", "probe-" + std::to_string(i)},
-                        {"listen", "127.0.0.1"},
-                        {"port", kProbePortBase + static_cast<int>(i)},
-                        {"protocol", "http"}});
+    inbounds.push_back(object("tag", "probe-" + std::to_string(i), "listen", "127.0.0.1", "port",
+                              kProbePortBase + static_cast<int>(i), "protocol", "http"));
   }
 
-  ordered_json routing{
-      {"domainStrategy", profile && profile->resolvesForIpRules() ? "IPIfNonMatch" : "AsIs"},
-      {"rules", _rules(profile, defaultRoute)}};
+  ordered_json routing = object<1>("domainStrategy", profile && profile->resolvesForIpRules() ? "IPIfNonMatch" : "AsIs",
+                                   "rules", _rules(profile, defaultRoute));
   if (balanced) {
     routing["balancers"] = ordered_json::array({{{"tag", "auto"},
                                                  {"selector", _builtTags},
@@ -138,11 +138,8 @@ ordered_json XrayConfigBuilder::build() {
                                                  {"fallbackTag", fallbackTag}}});
   }
 
-  ordered_json config{{"log", {{"loglevel", kLogLevel}}},
-                      {"dns", _dns(profile)},
-                      {"inbounds", std::move(inbounds)},
-                      {"outbounds", std::move(outbounds)},
-                      {"routing", std::move(routing)}};
+  ordered_json config = object<5>("log", object("loglevel", kLogLevel), "dns", _dns(profile), "inbounds",
+                                  std::move(inbounds), "outbounds", std::move(outbounds), "routing", std::move(routing));
   if (balanced) {
     config["observatory"] = {{"subjectSelector", _builtTags},
                              {"probeURL", settings::checkUrl()},
@@ -161,7 +158,7 @@ ordered_json XrayConfigBuilder::build() {
 ordered_json XrayConfigBuilder::_rules(const RoutingProfile* profile, const ordered_json& defaultRoute) const {
   ordered_json rules = ordered_json::array();
   for (size_t i = 0; i < _builtTags.size(); ++i) {
-    rules.push_back({{"inboundTag", ordered_json::array({"probe-" + std::to_string(i)})}, {"outboundTag", _builtTags[i]}});
+    rules.push_back(object("inboundTag", list("probe-" + std::to_string(i)), "outboundTag", _builtTags[i]));
   }
   rules.push_back({{"inboundTag", ordered_json::array({"tun-in"})}, {"port", "53"}, {"outboundTag", "dns-out"}});
   if (profile && profile->domesticDns && !profile->domesticDns->ip.empty()) {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/async/combinators.hpp"
+#include "core/services/xray/json_build.hpp"
 #include "core/utils/base64.hpp"
 #include "core/utils/errors.hpp"
 #include "core/utils/logger.hpp"
@@ -20,6 +21,8 @@ using linktext::decodeLenient;
 using linktext::firstPresent;
 using linktext::LinkParams;
 using linktext::param;
+using jsonbuild::list;
+using jsonbuild::object;
 
 constexpr int64_t kDefaultPort = 443;
 
@@ -97,29 +100,24 @@ int64_t portOr443(const linktext::LinkUri& uri) { return uri.port.value_or(kDefa
 ordered_json vless(std::string_view link, const std::string& tag) {
   const auto uri = linktext::parseLinkUri(link);
   const LinkParams params = linktext::readQuery(uri.query);
-  ordered_json user{{"id", decodeLenient(uri.userInfo, false)}};
   const std::string encryption = paramOr(params, "encryption");
-  user["encryption"] = encryption.empty() ? "none" : encryption;
+  ordered_json user = object<1>("id", decodeLenient(uri.userInfo, false), "encryption",
+                                encryption.empty() ? "none" : encryption);
   const std::string flow = paramOr(params, "flow");
   if (!flow.empty()) user["flow"] = flow;
-  ordered_json server{{"address", uri.host}, {"port", portOr443(uri)}, {"users", ordered_json::array({std::move(user)})}};
-  return ordered_json{{"tag", tag},
-                      {"protocol", "vless"},
-                      {"settings", {{"vnext", ordered_json::array({std::move(server)})}}},
-                      {"streamSettings", XrayOutbound::_stream(params, uri.host)}};
+  ordered_json server = object("address", uri.host, "port", portOr443(uri), "users", list(std::move(user)));
+  return object("tag", tag, "protocol", "vless", "settings", object("vnext", list(std::move(server))),
+                "streamSettings", XrayOutbound::_stream(params, uri.host));
 }
 
 ordered_json trojan(std::string_view link, const std::string& tag) {
   const auto uri = linktext::parseLinkUri(link);
   LinkParams params = linktext::readQuery(uri.query);
   params.try_emplace("security", "tls");
-  ordered_json server{{"address", uri.host},
-                      {"port", portOr443(uri)},
-                      {"password", decodeLenient(uri.userInfo, false)}};
-  return ordered_json{{"tag", tag},
-                      {"protocol", "trojan"},
-                      {"settings", {{"servers", ordered_json::array({std::move(server)})}}},
-                      {"streamSettings", XrayOutbound::_stream(params, uri.host)}};
+  ordered_json server =
+      object("address", uri.host, "port", portOr443(uri), "password", decodeLenient(uri.userInfo, false));
+  return object("tag", tag, "protocol", "trojan", "settings", object("servers", list(std::move(server))),
+                "streamSettings", XrayOutbound::_stream(params, uri.host));
 }
 
 // Dart-style integer reading of a text: optional sign, digits, nothing else.
@@ -153,12 +151,10 @@ std::optional<ordered_json> vmess(std::string_view link, const std::string& tag)
     if (std::string value = field(key); !value.empty()) params[key] = std::move(value);
   }
   const std::string scy = field("scy");
-  ordered_json user{{"id", field("id")}, {"security", scy.empty() ? "auto" : scy}};
-  ordered_json server{{"address", address}, {"port", port}, {"users", ordered_json::array({std::move(user)})}};
-  return ordered_json{{"tag", tag},
-                      {"protocol", "vmess"},
-                      {"settings", {{"vnext", ordered_json::array({std::move(server)})}}},
-                      {"streamSettings", XrayOutbound::_stream(params, address)}};
+  ordered_json user = object("id", field("id"), "security", scy.empty() ? "auto" : scy);
+  ordered_json server = object("address", address, "port", port, "users", list(std::move(user)));
+  return object("tag", tag, "protocol", "vmess", "settings", object("vnext", list(std::move(server))),
+                "streamSettings", XrayOutbound::_stream(params, address));
 }
 
 struct SsServer {
@@ -202,12 +198,9 @@ std::optional<ordered_json> shadowsocks(std::string_view link, const std::string
   if (!server) return std::nullopt;
   const size_t colon = server->userInfo.find(':');
   if (colon == std::string::npos || colon < 1) return std::nullopt;
-  ordered_json entry{{"address", server->host},
-                     {"port", server->port},
-                     {"method", server->userInfo.substr(0, colon)},
-                     {"password", server->userInfo.substr(colon + 1)}};
-  return ordered_json{
-      {"tag", tag}, {"protocol", "shadowsocks"}, {"settings", {{"servers", ordered_json::array({std::move(entry)})}}}};
+  ordered_json entry = object("address", server->host, "port", server->port, "method",
+                              server->userInfo.substr(0, colon), "password", server->userInfo.substr(colon + 1));
+  return object("tag", tag, "protocol", "shadowsocks", "settings", object("servers", list(std::move(entry))));
 }
 
 ordered_json hysteria2(std::string_view link, const std::string& tag) {
@@ -215,19 +208,17 @@ ordered_json hysteria2(std::string_view link, const std::string& tag) {
   if (full.starts_with("hy2://")) full.replace(0, 6, "hysteria2://");
   const auto uri = linktext::parseLinkUri(full);
   const LinkParams params = linktext::readQuery(uri.query);
-  ordered_json tls{{"serverName", param(params, "sni").value_or(uri.host)}};
+  ordered_json tls = object<3>("serverName", param(params, "sni").value_or(uri.host));
   ordered_json alpn = alpnList(paramOr(params, "alpn", "h3"));
   tls["alpn"] = alpn.empty() ? ordered_json::array({"h3"}) : std::move(alpn);
   addPeerVerification(tls, firstPresent(params, {"pcs", "pinSHA256"}), paramOr(params, "vcn"));
-  ordered_json stream{{"network", "hysteria"},
-                      {"hysteriaSettings", {{"version", 2}, {"auth", decodeLenient(uri.userInfo, false)}}},
-                      {"security", "tls"},
-                      {"tlsSettings", std::move(tls)}};
+  ordered_json stream = object<1>("network", "hysteria", "hysteriaSettings",
+                                  object("version", 2, "auth", decodeLenient(uri.userInfo, false)), "security",
+                                  "tls", "tlsSettings", std::move(tls));
   if (auto mask = XrayOutbound::_finalmaskFromLink(params)) stream["finalmask"] = std::move(*mask);
-  return ordered_json{{"tag", tag},
-                      {"protocol", "hysteria"},
-                      {"settings", {{"version", 2}, {"address", uri.host}, {"port", portOr443(uri)}}},
-                      {"streamSettings", std::move(stream)}};
+  return object("tag", tag, "protocol", "hysteria", "settings",
+                object("version", 2, "address", uri.host, "port", portOr443(uri)), "streamSettings",
+                std::move(stream));
 }
 
 bool isStringEqual(const ordered_json& object, const char* key, std::string_view value) {
@@ -314,22 +305,20 @@ ordered_json XrayOutbound::_stream(const LinkParams& params, const std::string& 
   std::string network = asciiLower(paramOr(params, "type", "tcp"));
   if (network == "tcp") network = "raw";
   if (network == "splithttp" || network == "http" || network == "h2") network = "xhttp";
-  ordered_json stream{{"network", network}};
+  ordered_json stream = object<3>("network", network);
 
   const std::string security = asciiLower(paramOr(params, "security", "none"));
   const std::string sni = firstPresent(params, {"sni", "peer"});
   const std::string fp = paramOr(params, "fp");
   if (security == "reality") {
-    ordered_json reality{{"serverName", sni},
-                         {"fingerprint", fp.empty() ? "chrome" : fp},
-                         {"publicKey", paramOr(params, "pbk")},
-                         {"shortId", paramOr(params, "sid")}};
+    ordered_json reality = object<2>("serverName", sni, "fingerprint", fp.empty() ? "chrome" : fp, "publicKey",
+                                     paramOr(params, "pbk"), "shortId", paramOr(params, "sid"));
     if (const std::string spx = paramOr(params, "spx"); !spx.empty()) reality["spiderX"] = spx;
     if (const std::string pqv = paramOr(params, "pqv"); !pqv.empty()) reality["mldsa65Verify"] = pqv;
     stream["security"] = "reality";
     stream["realitySettings"] = std::move(reality);
   } else if (security == "tls") {
-    ordered_json tls{{"serverName", sni.empty() ? host : sni}};
+    ordered_json tls = object<4>("serverName", sni.empty() ? host : sni);
     if (!fp.empty()) tls["fingerprint"] = fp;
     if (ordered_json alpn = alpnList(paramOr(params, "alpn")); !alpn.empty()) tls["alpn"] = alpn;
     addPeerVerification(tls, paramOr(params, "pcs"), paramOr(params, "vcn"));
