@@ -14,10 +14,13 @@ using namespace zelk;
 // A mix of the protocols and transports subscriptions carry.
 std::vector<Profile> servers(int count) {
   const std::string links[] = {
-      "vless://00000000-0000-4000-8000-000000000001@r{}.example.com:443?encryption=none&security=reality"
-      "&sni=www.example.com&fp=chrome&pbk=ppQ9FwLrLIa0AOrp1WvcyiaQ37vg2WSy_CD4bIdiTUw&sid=6ba85179&type=tcp"
+      "vless://"
+      "00000000-0000-4000-8000-000000000001@r{}.example.com:443?encryption=none&security=reality"
+      "&sni=www.example.com&fp=chrome&pbk=ppQ9FwLrLIa0AOrp1WvcyiaQ37vg2WSy_CD4bIdiTUw&sid=6ba85179&"
+      "type=tcp"
       "&flow=xtls-rprx-vision",
-      "vless://00000000-0000-4000-8000-000000000002@w{}.example.com:443?security=tls&type=ws&path=%2Fws"
+      "vless://"
+      "00000000-0000-4000-8000-000000000002@w{}.example.com:443?security=tls&type=ws&path=%2Fws"
       "&host=cdn.example.com&sni=w.example.com&alpn=h2,http/1.1",
       "trojan://secret@t{}.example.com:443?type=grpc&serviceName=svc&sni=t.example.com",
       "hy2://auth@h{}.example.com:443?sni=h.example.com&obfs=salamander&obfs-password=pw",
@@ -43,7 +46,8 @@ void BM_BuildAndSerialise(benchmark::State& state) {
   settings.blockAds = true;
   size_t bytes = 0;
   for (auto _ : state) {
-    XrayConfigBuilder builder(std::nullopt, "s0-0", list, settings, XrayTun::linux({"192.0.2.1"}, false));
+    XrayConfigBuilder builder(std::nullopt, "s0-0", list, settings,
+                              XrayTun::linux({"192.0.2.1"}, false));
     const std::string text = builder.build().dump();
     bytes = text.size();
     benchmark::DoNotOptimize(text.data());
@@ -53,4 +57,3 @@ void BM_BuildAndSerialise(benchmark::State& state) {
 BENCHMARK(BM_BuildAndSerialise)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-

@@ -23,7 +23,9 @@ void printLine(const std::string& line) {
   std::fputc('\n', stdout);
 }
 
-std::string compact(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string compact(const Json& json) {
+  return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 int fail(const char* command, const std::string& message) {
   std::fprintf(stderr, "zelkctl %s: %s\n", command, message.c_str());
@@ -65,9 +67,11 @@ int outbound(const std::vector<std::string>& argv) {
   const Args args = Args::read(argv, {"--tag"}, {});
   if (!args.error.empty()) return usageError("outbound", args.error);
   try {
-    const auto built = XrayOutbound::fromLink(readStdinUtf8(), args.last("--tag").value_or("proxy"));
+    const auto built =
+        XrayOutbound::fromLink(readStdinUtf8(), args.last("--tag").value_or("proxy"));
     if (!built) return fail("outbound", "пропущен: протокол не поддерживается Xray");
-    if (auto reason = XrayCompat::rejection(*built)) return fail("outbound", "пропущен: " + *reason);
+    if (auto reason = XrayCompat::rejection(*built))
+      return fail("outbound", "пропущен: " + *reason);
     printLine(compact(*built));
     return kExitOk;
   } catch (const std::exception& e) {
@@ -112,8 +116,9 @@ ProfileOrigin subscriptionS0() {
 }
 
 int config(const std::vector<std::string>& argv) {
-  const Args args = Args::read(argv, {"--selected", "--mode", "--bypass-lan", "--routing-header", "--upstream"},
-                               {"--block-ads", "--block-quic", "--ipv6", "--pin", "--strip-geo"});
+  const Args args =
+      Args::read(argv, {"--selected", "--mode", "--bypass-lan", "--routing-header", "--upstream"},
+                 {"--block-ads", "--block-quic", "--ipv6", "--pin", "--strip-geo"});
   if (!args.error.empty()) return usageError("config", args.error);
   std::string error;
   const auto settings = settingsFrom(args, error);
@@ -123,13 +128,15 @@ int config(const std::vector<std::string>& argv) {
   session.servers = ProfileFactory::withoutDuplicateIds(
       ProfileFactory::fromAllKeys(readStdinUtf8(), subscriptionS0()));
   session.selectedTag = args.last("--selected");
-  if (const auto header = args.last("--routing-header")) session.routingProfile = RoutingProfile::parseHeader(*header);
+  if (const auto header = args.last("--routing-header"))
+    session.routingProfile = RoutingProfile::parseHeader(*header);
   session.routing = *settings;
 
   SessionConfigOptions options;
   const auto upstreams = args.values.find("--upstream");
-  options.tun = XrayTun::linux(upstreams == args.values.end() ? std::vector<std::string>{} : upstreams->second,
-                               args.flags.count("--ipv6") > 0);
+  options.tun = XrayTun::linux(
+      upstreams == args.values.end() ? std::vector<std::string>{} : upstreams->second,
+      args.flags.count("--ipv6") > 0);
   options.pin = args.flags.count("--pin") > 0;
   options.stripGeo = args.flags.count("--strip-geo") > 0;
   int status = kExitOk;
@@ -161,7 +168,8 @@ const CommandRegistration kRouting{{
 const CommandRegistration kConfig{{
     "config",
     "[--selected ID] [--mode subscription|ruDirect] [--bypass-lan true|false] [--block-ads]\n"
-    "      [--block-quic] [--routing-header TEXT] [--upstream IP]... [--ipv6] [--pin] [--strip-geo]",
+    "      [--block-quic] [--routing-header TEXT] [--upstream IP]... [--ipv6] [--pin] "
+    "[--strip-geo]",
     "    Share links on standard input, read as subscription \"s0\" -> the core's whole\n"
     "    configuration for them. No system file is read: --upstream and --ipv6 stand in for\n"
     "    the system's DNS servers and IPv6; --pin resolves Reality and Hysteria2 host names.",

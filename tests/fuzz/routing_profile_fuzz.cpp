@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   server.id = "s";
   server.name = "s";
   server.rawKey = "trojan://p@h.example";
-  zelk::XrayConfigBuilder builder(profile, std::nullopt, {server}, {}, zelk::XrayTun::linux({}, false));
+  zelk::XrayConfigBuilder builder(profile, std::nullopt, {server}, {},
+                                  zelk::XrayTun::linux({}, false));
   (void)builder.build().dump();
   zelk::vpnLogBuffer().clear();
   return 0;

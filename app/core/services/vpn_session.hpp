@@ -15,8 +15,8 @@
 namespace zelk {
 
 struct VpnSession {
-  std::vector<Profile> servers;             // in display order
-  std::optional<std::string> selectedTag;   // a server's id; none = automatic choice
+  std::vector<Profile> servers;            // in display order
+  std::optional<std::string> selectedTag;  // a server's id; none = automatic choice
   std::optional<RoutingProfile> routingProfile;
   RoutingSettings routing;
   // A second session for a separately chosen profile; the desktop does not run it.

@@ -32,7 +32,9 @@ std::string percentEncode(const std::string& text) {
   return out;
 }
 
-RoutingProfile fromText(const char* json) { return RoutingProfile::fromJson(ordered_json::parse(json)); }
+RoutingProfile fromText(const char* json) {
+  return RoutingProfile::fromJson(ordered_json::parse(json));
+}
 
 TEST(RoutingProfileHeader, EveryHeaderFormGivesTheSameProfile) {
   // "+" and "/" in the Base64 must survive the link form's decoding.
@@ -99,13 +101,21 @@ TEST(RoutingProfileJson, ReadsTheFieldsAsPublishersWriteThem) {
          EXPECT_FALSE(p.lastUpdated || p.remoteDns || p.domesticDns);
        }},
       {R"({"RouteOrder":"Direct, Proxy"})",
-       [](const RoutingProfile& p) { EXPECT_EQ(p.routeOrder, (V{"direct", "proxy"})); }},
+       [](const RoutingProfile& p) {
+         EXPECT_EQ(p.routeOrder, (V{"direct", "proxy"}));
+       }},
       {R"({"RouteOrder":"proxy--block\tproxy"})",
-       [](const RoutingProfile& p) { EXPECT_EQ(p.routeOrder, (V{"proxy", "block", "proxy"})); }},
+       [](const RoutingProfile& p) {
+         EXPECT_EQ(p.routeOrder, (V{"proxy", "block", "proxy"}));
+       }},
       {R"({"RouteOrder":""})",
-       [](const RoutingProfile& p) { EXPECT_EQ(p.routeOrder, (V{"block", "proxy", "direct"})); }},
+       [](const RoutingProfile& p) {
+         EXPECT_EQ(p.routeOrder, (V{"block", "proxy", "direct"}));
+       }},
       {R"({"RouteOrder":"foo"})",
-       [](const RoutingProfile& p) { EXPECT_EQ(p.routeOrder, (V{"block", "proxy", "direct"})); }},
+       [](const RoutingProfile& p) {
+         EXPECT_EQ(p.routeOrder, (V{"block", "proxy", "direct"}));
+       }},
       {R"({"GlobalProxy":false})", [](const RoutingProfile& p) { EXPECT_FALSE(p.globalProxy); }},
       {R"({"GlobalProxy":"YES"})", [](const RoutingProfile& p) { EXPECT_TRUE(p.globalProxy); }},
       {R"({"GlobalProxy":0})", [](const RoutingProfile& p) { EXPECT_FALSE(p.globalProxy); }},
@@ -117,7 +127,9 @@ TEST(RoutingProfileJson, ReadsTheFieldsAsPublishersWriteThem) {
          EXPECT_TRUE(p.directSites.empty());
        }},
       {R"({"DirectSites":" a.com ,b.com\n# c.com\n\n d.com,,a.com"})",
-       [](const RoutingProfile& p) { EXPECT_EQ(p.directSites, (V{"a.com", "b.com", "d.com", "a.com"})); }},
+       [](const RoutingProfile& p) {
+         EXPECT_EQ(p.directSites, (V{"a.com", "b.com", "d.com", "a.com"}));
+       }},
       {R"({"DirectIp":null,"BlockSites":[" x ", "#y", "", 5],"ProxyIp":42})",
        [](const RoutingProfile& p) {
          EXPECT_TRUE(p.directIp.empty());
@@ -138,11 +150,13 @@ TEST(RoutingProfileJson, ReadsTheFieldsAsPublishersWriteThem) {
        [](const RoutingProfile& p) { EXPECT_EQ(p.lastUpdated, DateTime::fromMs(1700000000000)); }},
       {R"({"LastUpdated":1700000000})",
        [](const RoutingProfile& p) { EXPECT_EQ(p.lastUpdated, DateTime::fromMs(1700000000000)); }},
-      {R"({"LastUpdated":1700000000.5})", [](const RoutingProfile& p) { EXPECT_FALSE(p.lastUpdated); }},
+      {R"({"LastUpdated":1700000000.5})",
+       [](const RoutingProfile& p) { EXPECT_FALSE(p.lastUpdated); }},
       {R"({"LastUpdated":"0"})", [](const RoutingProfile& p) { EXPECT_FALSE(p.lastUpdated); }},
       {R"({"LastUpdated":"-5"})", [](const RoutingProfile& p) { EXPECT_FALSE(p.lastUpdated); }},
       {R"({"LastUpdated":"abc"})", [](const RoutingProfile& p) { EXPECT_FALSE(p.lastUpdated); }},
-      {R"({"LastUpdated":"99999999999999999"})", [](const RoutingProfile& p) { EXPECT_FALSE(p.lastUpdated); }},
+      {R"({"LastUpdated":"99999999999999999"})",
+       [](const RoutingProfile& p) { EXPECT_FALSE(p.lastUpdated); }},
       {R"({"DnsHosts":{"a":["1.2.3.4","5.6.7.8"],"b":"9.9.9.9","c":null,"d":[],"e":[null],"f":7}})",
        [](const RoutingProfile& p) {
          const std::vector<std::pair<std::string, std::string>> hosts = {
@@ -151,7 +165,8 @@ TEST(RoutingProfileJson, ReadsTheFieldsAsPublishersWriteThem) {
        }},
       {R"({"DomainStrategy":"ipifnonmatch"})",
        [](const RoutingProfile& p) { EXPECT_TRUE(p.resolvesForIpRules()); }},
-      {R"({"DomainStrategy":"ASIS"})", [](const RoutingProfile& p) { EXPECT_FALSE(p.resolvesForIpRules()); }},
+      {R"({"DomainStrategy":"ASIS"})",
+       [](const RoutingProfile& p) { EXPECT_FALSE(p.resolvesForIpRules()); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
@@ -160,7 +175,8 @@ TEST(RoutingProfileJson, ReadsTheFieldsAsPublishersWriteThem) {
 }
 
 TEST(RoutingProfileJson, AnyShapeOfJsonReadsWithoutThrowing) {
-  for (const char* json : {"null", "[]", "5", R"("x")", R"({"Name":{"a":[1]},"DnsHosts":[1],"DirectSites":{}})"}) {
+  for (const char* json :
+       {"null", "[]", "5", R"("x")", R"({"Name":{"a":[1]},"DnsHosts":[1],"DirectSites":{}})"}) {
     EXPECT_NO_THROW(RoutingProfile::fromJson(ordered_json::parse(json))) << json;
   }
   EXPECT_EQ(fromText(R"({"Name":{"a":[1]}})").name, R"({"a":[1]})");
@@ -180,13 +196,15 @@ TEST(RoutingProfileBuiltIn, RussianSitesDirect) {
 }
 
 TEST(RoutingProfileJson, WritesFieldsInOrderWithIsoDates) {
-  RoutingProfile p = fromText(R"({"Name":"n","LastUpdated":1,"RemoteDNSIP":"1.1.1.1","DnsHosts":{"h":"a"}})");
+  RoutingProfile p =
+      fromText(R"({"Name":"n","LastUpdated":1,"RemoteDNSIP":"1.1.1.1","DnsHosts":{"h":"a"}})");
   const ordered_json json = p.toJson();
   std::vector<std::string> keys;
   for (const auto& [key, value] : json.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"name", "lastUpdated", "globalProxy", "directSites", "directIp",
-                                            "proxySites", "proxyIp", "blockSites", "blockIp", "routeOrder",
-                                            "domainStrategy", "remoteDns", "domesticDns", "hosts"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"name", "lastUpdated", "globalProxy", "directSites",
+                                            "directIp", "proxySites", "proxyIp", "blockSites",
+                                            "blockIp", "routeOrder", "domainStrategy", "remoteDns",
+                                            "domesticDns", "hosts"}));
   EXPECT_EQ(json["lastUpdated"], toIsoLocal(DateTime::fromMs(1000)));
   EXPECT_EQ(json["remoteDns"].dump(), R"({"ip":"1.1.1.1","domain":null})");
   EXPECT_TRUE(json["domesticDns"].is_null());

@@ -12,7 +12,9 @@ namespace {
 
 using nlohmann::ordered_json;
 
-RoutingSettings read(const char* json) { return RoutingSettings::fromJson(ordered_json::parse(json)); }
+RoutingSettings read(const char* json) {
+  return RoutingSettings::fromJson(ordered_json::parse(json));
+}
 
 TEST(RoutingSettings, DefaultsAndTolerantReading) {
   const RoutingSettings defaults;

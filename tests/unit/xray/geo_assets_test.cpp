@@ -27,16 +27,18 @@ TEST(GeoAssets, StripsGeoReferencesFromRulesAndDns) {
       {"network": "tcp,udp", "outboundTag": "a"}]}
   })");
   const ordered_json stripped = GeoAssets::stripGeoRules(config);
-  EXPECT_EQ(stripped["dns"].dump(),
-            R"({"servers":["1.1.1.1",{"address":"8.8.8.8","domains":["domain:ru"]},{"address":"9.9.9.9"}],)"
-            R"("queryStrategy":"UseIPv4"})");
-  EXPECT_EQ(stripped["routing"]["rules"].dump(),
-            R"([{"inboundTag":["probe-0"],"outboundTag":"a"},)"
-            R"({"domain":["domain:local","domain:lan","domain:home.arpa","full:localhost"],"outboundTag":"direct"},)"
-            R"({"domain":["example.ru"],"outboundTag":"direct"},)"
-            R"({"domain":[],"outboundTag":"block"},)"
-            R"({"ip":["10.0.0.0/8"],"outboundTag":"direct"},)"
-            R"({"network":"tcp,udp","outboundTag":"a"}])");
+  EXPECT_EQ(
+      stripped["dns"].dump(),
+      R"({"servers":["1.1.1.1",{"address":"8.8.8.8","domains":["domain:ru"]},{"address":"9.9.9.9"}],)"
+      R"("queryStrategy":"UseIPv4"})");
+  EXPECT_EQ(
+      stripped["routing"]["rules"].dump(),
+      R"([{"inboundTag":["probe-0"],"outboundTag":"a"},)"
+      R"({"domain":["domain:local","domain:lan","domain:home.arpa","full:localhost"],"outboundTag":"direct"},)"
+      R"({"domain":["example.ru"],"outboundTag":"direct"},)"
+      R"({"domain":[],"outboundTag":"block"},)"
+      R"({"ip":["10.0.0.0/8"],"outboundTag":"direct"},)"
+      R"({"network":"tcp,udp","outboundTag":"a"}])");
   EXPECT_EQ(stripped["routing"]["domainStrategy"], "AsIs");
 }
 

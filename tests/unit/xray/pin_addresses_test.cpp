@@ -41,7 +41,9 @@ struct PinAddressesTest : ::testing::Test {
   ordered_json pin(const std::vector<std::string>& links) {
     ordered_json outbounds = ordered_json::array();
     for (const auto& link : links) outbounds.push_back(*XrayOutbound::fromLink(link, "t"));
-    XrayOutbound::HostLookup lookup = [this](std::string host) { return answerFor(std::move(host), &resolver); };
+    XrayOutbound::HostLookup lookup = [this](std::string host) {
+      return answerFor(std::move(host), &resolver);
+    };
     runUntilComplete(XrayOutbound::pinAddresses(&outbounds, lookup));
     return outbounds;
   }
@@ -57,7 +59,8 @@ struct PinAddressesTest : ::testing::Test {
 };
 
 TEST_F(PinAddressesTest, OneLookupPerNameAllAtOnce) {
-  resolver.answers = {{"r.example", {2s, {"192.0.2.7", "192.0.2.8"}}}, {"h.example", {2s, {"2001:db8::9"}}}};
+  resolver.answers = {{"r.example", {2s, {"192.0.2.7", "192.0.2.8"}}},
+                      {"h.example", {2s, {"2001:db8::9"}}}};
   const ordered_json out = pin({
       "vless://u@r.example?security=reality&pbk=K&sni=cover.example",
       "trojan://p@r.example?security=reality",
@@ -80,27 +83,33 @@ TEST_F(PinAddressesTest, OneLookupPerNameAllAtOnce) {
   EXPECT_EQ(out[4]["settings"]["vnext"][0]["address"], "2001:db8::1");
   EXPECT_EQ(out[5]["settings"]["vnext"][0]["address"], "t.example");
   EXPECT_EQ(out[6]["settings"]["address"], "n.example");
-  EXPECT_EQ(logLines(), (std::vector<std::string>{"ℹ Нода r.example → 192.0.2.7", "ℹ Нода h.example → 2001:db8::9"}));
+  EXPECT_EQ(logLines(), (std::vector<std::string>{"ℹ Нода r.example → 192.0.2.7",
+                                                  "ℹ Нода h.example → 2001:db8::9"}));
 }
 
 TEST_F(PinAddressesTest, NamesThatDoNotResolveStay) {
   resolver.answers = {{"slow.example", {10s, {"192.0.2.1"}}},
                       {"bad.example", {1s, {}, true}},
                       {"empty.example", {1s, {}}}};
-  const ordered_json out = pin({"hy2://a@slow.example", "hy2://a@bad.example", "hy2://a@empty.example"});
+  const ordered_json out =
+      pin({"hy2://a@slow.example", "hy2://a@bad.example", "hy2://a@empty.example"});
   EXPECT_EQ(scheduler.elapsed(), 3s);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(out[i]["settings"]["address"], resolver.asked[i]);
   EXPECT_EQ(logLines(),
-            (std::vector<std::string>{
-                "ℹ Нода bad.example: не зарезолвилась заранее (Failed host lookup: 'bad.example'), оставляем домен",
-                "ℹ Нода slow.example: не зарезолвилась заранее (TimeoutException after 3 s), оставляем домен"}));
+            (std::vector<std::string>{"ℹ Нода bad.example: не зарезолвилась заранее (Failed host "
+                                      "lookup: 'bad.example'), оставляем домен",
+                                      "ℹ Нода slow.example: не зарезолвилась заранее "
+                                      "(TimeoutException after 3 s), оставляем домен"}));
 }
 
 TEST_F(PinAddressesTest, OddListsAreLeftAlone) {
-  ordered_json odd = ordered_json::parse(R"([5, {"protocol":"hysteria"}, {"protocol":"hysteria","settings":{"address":7},
+  ordered_json odd = ordered_json::parse(
+      R"([5, {"protocol":"hysteria"}, {"protocol":"hysteria","settings":{"address":7},
       "streamSettings":{"tlsSettings":{"serverName":"s"}}}])");
   const ordered_json before = odd;
-  XrayOutbound::HostLookup lookup = [this](std::string host) { return answerFor(std::move(host), &resolver); };
+  XrayOutbound::HostLookup lookup = [this](std::string host) {
+    return answerFor(std::move(host), &resolver);
+  };
   runUntilComplete(XrayOutbound::pinAddresses(&odd, lookup));
   runUntilComplete(XrayOutbound::pinAddresses(nullptr, lookup));
   EXPECT_EQ(odd, before);

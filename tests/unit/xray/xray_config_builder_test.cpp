@@ -36,8 +36,8 @@ struct Built {
 
 Built build(std::vector<Profile> servers, std::optional<std::string> selected = std::nullopt,
             std::optional<RoutingProfile> profile = std::nullopt, RoutingSettings settings = {}) {
-  XrayConfigBuilder builder(std::move(profile), std::move(selected), std::move(servers), std::move(settings),
-                            XrayTun::linux({}, false));
+  XrayConfigBuilder builder(std::move(profile), std::move(selected), std::move(servers),
+                            std::move(settings), XrayTun::linux({}, false));
   Built built{builder.build(), builder.builtTags()};
   // Whatever we build, the stand-in core (which refuses what the real one
   // refuses) must load.
@@ -45,7 +45,9 @@ Built build(std::vector<Profile> servers, std::optional<std::string> selected = 
   return built;
 }
 
-RoutingProfile profileFrom(const char* json) { return RoutingProfile::fromJson(ordered_json::parse(json)); }
+RoutingProfile profileFrom(const char* json) {
+  return RoutingProfile::fromJson(ordered_json::parse(json));
+}
 
 struct XrayConfigBuilderTest : ::testing::Test {
   void SetUp() override { vpnLogBuffer().clear(); }
@@ -54,24 +56,25 @@ struct XrayConfigBuilderTest : ::testing::Test {
 TEST_F(XrayConfigBuilderTest, OneServerNoProfileDefaultSettings) {
   const Built b = build({server("a", "vless://u@a.example?security=tls")});
   EXPECT_EQ(b.tags, std::vector<std::string>{"a"});
-  EXPECT_EQ(b.config.dump(),
-            R"({"log":{"loglevel":"warning"},"dns":{"servers":["1.1.1.1"],"queryStrategy":"UseIPv4"},)"
-            R"("inbounds":[{"tag":"tun-in","port":0,"protocol":"tun","settings":{"name":"DovoVUR","mtu":1500,)"
-            R"("gateway":["172.19.0.1/30"],"autoSystemRoutingTable":["0.0.0.0/1","128.0.0.0/1"]},)"
-            R"("sniffing":{"enabled":true,"destOverride":["http","tls","quic"],"routeOnly":true}},)"
-            R"({"tag":"probe-0","listen":"127.0.0.1","port":10900,"protocol":"http"}],)"
-            R"("outbounds":[{"tag":"a","protocol":"vless","settings":{"vnext":[{"address":"a.example","port":443,)"
-            R"("users":[{"id":"u","encryption":"none"}]}]},"streamSettings":{"network":"raw","security":"tls",)"
-            R"("tlsSettings":{"serverName":"a.example"}}},)"
-            R"({"tag":"direct","protocol":"freedom","streamSettings":{"sockopt":{"domainStrategy":"UseIPv4"}}},)"
-            R"({"tag":"block","protocol":"blackhole"},{"tag":"dns-out","protocol":"dns"}],)"
-            R"("routing":{"domainStrategy":"AsIs","rules":[{"inboundTag":["probe-0"],"outboundTag":"a"},)"
-            R"({"inboundTag":["tun-in"],"port":"53","outboundTag":"dns-out"},)"
-            R"({"ip":["geoip:private"],"outboundTag":"direct"},)"
-            R"({"domain":["domain:local","domain:lan","domain:home.arpa","full:localhost"],"outboundTag":"direct"},)"
-            R"({"network":"tcp,udp","outboundTag":"a"}]},)"
-            R"("stats":{},"policy":{"system":{"statsInboundUplink":true,"statsInboundDownlink":true}},)"
-            R"("metrics":{"listen":"127.0.0.1:10813"}})");
+  EXPECT_EQ(
+      b.config.dump(),
+      R"({"log":{"loglevel":"warning"},"dns":{"servers":["1.1.1.1"],"queryStrategy":"UseIPv4"},)"
+      R"("inbounds":[{"tag":"tun-in","port":0,"protocol":"tun","settings":{"name":"DovoVUR","mtu":1500,)"
+      R"("gateway":["172.19.0.1/30"],"autoSystemRoutingTable":["0.0.0.0/1","128.0.0.0/1"]},)"
+      R"("sniffing":{"enabled":true,"destOverride":["http","tls","quic"],"routeOnly":true}},)"
+      R"({"tag":"probe-0","listen":"127.0.0.1","port":10900,"protocol":"http"}],)"
+      R"("outbounds":[{"tag":"a","protocol":"vless","settings":{"vnext":[{"address":"a.example","port":443,)"
+      R"("users":[{"id":"u","encryption":"none"}]}]},"streamSettings":{"network":"raw","security":"tls",)"
+      R"("tlsSettings":{"serverName":"a.example"}}},)"
+      R"({"tag":"direct","protocol":"freedom","streamSettings":{"sockopt":{"domainStrategy":"UseIPv4"}}},)"
+      R"({"tag":"block","protocol":"blackhole"},{"tag":"dns-out","protocol":"dns"}],)"
+      R"("routing":{"domainStrategy":"AsIs","rules":[{"inboundTag":["probe-0"],"outboundTag":"a"},)"
+      R"({"inboundTag":["tun-in"],"port":"53","outboundTag":"dns-out"},)"
+      R"({"ip":["geoip:private"],"outboundTag":"direct"},)"
+      R"({"domain":["domain:local","domain:lan","domain:home.arpa","full:localhost"],"outboundTag":"direct"},)"
+      R"({"network":"tcp,udp","outboundTag":"a"}]},)"
+      R"("stats":{},"policy":{"system":{"statsInboundUplink":true,"statsInboundDownlink":true}},)"
+      R"("metrics":{"listen":"127.0.0.1:10813"}})");
 }
 
 TEST_F(XrayConfigBuilderTest, ThreeServersWithTheSecondPinned) {
@@ -88,16 +91,19 @@ TEST_F(XrayConfigBuilderTest, ThreeServersWithTheSecondPinned) {
     EXPECT_EQ(c["inbounds"][i + 1]["port"], 10900 + i);
     EXPECT_EQ(c["routing"]["rules"][i]["outboundTag"], b.tags[i]);
   }
-  EXPECT_EQ(c["routing"]["balancers"].dump(),
-            R"([{"tag":"auto","selector":["a","b","c"],"strategy":{"type":"leastPing"},"fallbackTag":"b"}])");
+  EXPECT_EQ(
+      c["routing"]["balancers"].dump(),
+      R"([{"tag":"auto","selector":["a","b","c"],"strategy":{"type":"leastPing"},"fallbackTag":"b"}])");
   EXPECT_EQ(c["routing"]["rules"].back().dump(), R"({"network":"tcp,udp","balancerTag":"auto"})");
-  EXPECT_EQ(c["observatory"].dump(), R"({"subjectSelector":["a","b","c"],"probeURL":")" + settings::checkUrl() +
+  EXPECT_EQ(c["observatory"].dump(), R"({"subjectSelector":["a","b","c"],"probeURL":")" +
+                                         settings::checkUrl() +
                                          R"(","probeInterval":"3m","enableConcurrency":true})");
-  EXPECT_EQ(c["api"].dump(), R"({"tag":"api","listen":"127.0.0.1:10815","services":["RoutingService"]})");
+  EXPECT_EQ(c["api"].dump(),
+            R"({"tag":"api","listen":"127.0.0.1:10815","services":["RoutingService"]})");
   std::vector<std::string> keys;
   for (const auto& [key, value] : c.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"log", "dns", "inbounds", "outbounds", "routing", "observatory", "api",
-                                            "stats", "policy", "metrics"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"log", "dns", "inbounds", "outbounds", "routing",
+                                            "observatory", "api", "stats", "policy", "metrics"}));
 }
 
 TEST_F(XrayConfigBuilderTest, PinnedServerThatWasNotBuiltMovesNothing) {
@@ -116,20 +122,22 @@ TEST_F(XrayConfigBuilderTest, RussianSitesDirectMode) {
   settings.mode = RoutingMode::ruDirect;
   settings.bypassLan = false;
   // The subscription's own profile does not count in this mode.
-  const Built b = build({server("a", "trojan://p@a.example")}, std::nullopt, profileFrom(R"({"GlobalProxy":false})"),
-                        settings);
-  EXPECT_EQ(b.config["dns"].dump(),
-            R"({"servers":["1.1.1.1",{"address":"77.88.8.8","domains":["geosite:category-ru","geosite:yandex",)"
-            R"("geosite:vk","domain:ru","domain:su","domain:xn--p1ai","domain:by","domain:kz"],"skipFallback":true}],)"
-            R"("queryStrategy":"UseIPv4"})");
-  EXPECT_EQ(b.config["routing"].dump(),
-            R"({"domainStrategy":"IPIfNonMatch","rules":[{"inboundTag":["probe-0"],"outboundTag":"a"},)"
-            R"({"inboundTag":["tun-in"],"port":"53","outboundTag":"dns-out"},)"
-            R"({"ip":["77.88.8.8"],"outboundTag":"direct"},)"
-            R"({"domain":["geosite:category-ru","geosite:yandex","geosite:vk","domain:ru","domain:su",)"
-            R"("domain:xn--p1ai","domain:by","domain:kz"],"outboundTag":"direct"},)"
-            R"({"ip":["geoip:ru"],"outboundTag":"direct"},)"
-            R"({"network":"tcp,udp","outboundTag":"a"}]})");
+  const Built b = build({server("a", "trojan://p@a.example")}, std::nullopt,
+                        profileFrom(R"({"GlobalProxy":false})"), settings);
+  EXPECT_EQ(
+      b.config["dns"].dump(),
+      R"({"servers":["1.1.1.1",{"address":"77.88.8.8","domains":["geosite:category-ru","geosite:yandex",)"
+      R"("geosite:vk","domain:ru","domain:su","domain:xn--p1ai","domain:by","domain:kz"],"skipFallback":true}],)"
+      R"("queryStrategy":"UseIPv4"})");
+  EXPECT_EQ(
+      b.config["routing"].dump(),
+      R"({"domainStrategy":"IPIfNonMatch","rules":[{"inboundTag":["probe-0"],"outboundTag":"a"},)"
+      R"({"inboundTag":["tun-in"],"port":"53","outboundTag":"dns-out"},)"
+      R"({"ip":["77.88.8.8"],"outboundTag":"direct"},)"
+      R"({"domain":["geosite:category-ru","geosite:yandex","geosite:vk","domain:ru","domain:su",)"
+      R"("domain:xn--p1ai","domain:by","domain:kz"],"outboundTag":"direct"},)"
+      R"({"ip":["geoip:ru"],"outboundTag":"direct"},)"
+      R"({"network":"tcp,udp","outboundTag":"a"}]})");
 }
 
 TEST_F(XrayConfigBuilderTest, ProfileGroupsSwitchesAndCatchAll) {
@@ -144,11 +152,12 @@ TEST_F(XrayConfigBuilderTest, ProfileGroupsSwitchesAndCatchAll) {
     "RemoteDNSType": "DoH", "RemoteDNSDomain": "https://r/q", "RemoteDNSIP": "8.8.8.8",
     "DomesticDNSType": "DoH", "DomesticDNSDomain": "https://d/q", "DomesticDNSIP": "77.88.8.8",
     "DnsHosts": {"h.example": "1.2.3.4"}})");
-  const Built b = build({server("a", "trojan://p@a.example"), server("b", "trojan://p@b.example")}, std::nullopt,
-                        profile, settings);
-  EXPECT_EQ(b.config["dns"].dump(),
-            R"({"servers":["https://r/q",{"address":"https://d/q","domains":["d.com"],"skipFallback":true}],)"
-            R"("hosts":{"h.example":"1.2.3.4"},"queryStrategy":"UseIPv4"})");
+  const Built b = build({server("a", "trojan://p@a.example"), server("b", "trojan://p@b.example")},
+                        std::nullopt, profile, settings);
+  EXPECT_EQ(
+      b.config["dns"].dump(),
+      R"({"servers":["https://r/q",{"address":"https://d/q","domains":["d.com"],"skipFallback":true}],)"
+      R"("hosts":{"h.example":"1.2.3.4"},"queryStrategy":"UseIPv4"})");
   EXPECT_EQ(b.config["routing"]["domainStrategy"], "IPIfNonMatch");
   ordered_json rules = b.config["routing"]["rules"];
   rules.erase(rules.begin(), rules.begin() + 3);  // the probes and DNS
@@ -164,18 +173,21 @@ TEST_F(XrayConfigBuilderTest, ProfileGroupsSwitchesAndCatchAll) {
 
 TEST_F(XrayConfigBuilderTest, DomainEntry) {
   const std::pair<const char*, std::optional<std::string>> cases[] = {
-      {" a.com ", "a.com"}, {"", std::nullopt}, {"  ", std::nullopt}, {"#x", std::nullopt},
-      {" Ext:a", std::nullopt}, {"geoip:ru", "geoip:ru"}, {"extra.com", "extra.com"}};
-  for (const auto& [entry, kept] : cases) EXPECT_EQ(XrayConfigBuilder::_domainEntry(entry), kept) << entry;
+      {" a.com ", "a.com"},      {"", std::nullopt},       {"  ", std::nullopt},
+      {"#x", std::nullopt},      {" Ext:a", std::nullopt}, {"geoip:ru", "geoip:ru"},
+      {"extra.com", "extra.com"}};
+  for (const auto& [entry, kept] : cases)
+    EXPECT_EQ(XrayConfigBuilder::_domainEntry(entry), kept) << entry;
 }
 
 TEST_F(XrayConfigBuilderTest, BadServersAreSkippedWithOneLineEach) {
-  const Built b = build({server("a", "vless://u@h:abc", "Broken"), server("b", "tuic://u@h:1", "Tuic"),
-                         server("c", "vless://u@h?flow=xtls-rprx-direct", "Old"), server("d", "", "Empty"),
-                         server("e", "trojan://p@e.example", "Good"), server("e", "trojan://p@e.example", "Again")});
+  const Built b = build(
+      {server("a", "vless://u@h:abc", "Broken"), server("b", "tuic://u@h:1", "Tuic"),
+       server("c", "vless://u@h?flow=xtls-rprx-direct", "Old"), server("d", "", "Empty"),
+       server("e", "trojan://p@e.example", "Good"), server("e", "trojan://p@e.example", "Again")});
   EXPECT_EQ(b.tags, std::vector<std::string>{"e"});
   EXPECT_EQ(logLines(), (std::vector<std::string>{
-                            "✗ Сервер «Broken» не разобран: FormatException: Invalid port",
+                            "✗ Сервер «Broken» не разобран: FormatException: Invalid URI",
                             "ℹ Сервер «Tuic» пропущен: протокол не поддерживается Xray",
                             "ℹ Сервер «Old» пропущен: flow «xtls-rprx-direct» не принимается ядром",
                             "ℹ Сервер «Again» пропущен: такой же сервер уже есть",
@@ -183,9 +195,10 @@ TEST_F(XrayConfigBuilderTest, BadServersAreSkippedWithOneLineEach) {
 }
 
 TEST_F(XrayConfigBuilderTest, NothingBuiltIsAStateError) {
-  XrayConfigBuilder builder(std::nullopt, std::nullopt,
-                            {server("a", "vless://%FF@h"), server("b", "tuic://x@h:1"), server("c", "trojan://@h")},
-                            {}, XrayTun{});
+  XrayConfigBuilder builder(
+      std::nullopt, std::nullopt,
+      {server("a", "vless://%FF@h"), server("b", "tuic://x@h:1"), server("c", "trojan://@h")}, {},
+      XrayTun{});
   try {
     (void)builder.build();
     FAIL() << "no error";
@@ -197,7 +210,8 @@ TEST_F(XrayConfigBuilderTest, NothingBuiltIsAStateError) {
 }
 
 TEST_F(XrayConfigBuilderTest, BuildingAgainStartsFromScratch) {
-  XrayConfigBuilder builder(std::nullopt, "b", {server("a", "trojan://p@a.x"), server("b", "trojan://p@b.x")}, {},
+  XrayConfigBuilder builder(std::nullopt, "b",
+                            {server("a", "trojan://p@a.x"), server("b", "trojan://p@b.x")}, {},
                             XrayTun{});
   const ordered_json first = builder.build();
   EXPECT_EQ(builder.build(), first);

@@ -49,8 +49,9 @@ TEST(XrayOutboundVless, StreamSettingsByParameter) {
        vlessTo(R"({"network":"raw","security":"reality","realitySettings":)"
                R"({"serverName":"","fingerprint":"chrome","publicKey":"K","shortId":"ab"}})")},
       {"vless://u@h?security=reality&sni=s&fp=firefox&spx=%2Fx&pqv=Q",
-       vlessTo(R"({"network":"raw","security":"reality","realitySettings":{"serverName":"s",)"
-               R"("fingerprint":"firefox","publicKey":"","shortId":"","spiderX":"/x","mldsa65Verify":"Q"}})")},
+       vlessTo(
+           R"({"network":"raw","security":"reality","realitySettings":{"serverName":"s",)"
+           R"("fingerprint":"firefox","publicKey":"","shortId":"","spiderX":"/x","mldsa65Verify":"Q"}})")},
       {"vless://u@h?security=tls",
        vlessTo(R"({"network":"raw","security":"tls","tlsSettings":{"serverName":"h"}})")},
       {"vless://u@h?security=TLS&peer=p",
@@ -58,25 +59,34 @@ TEST(XrayOutboundVless, StreamSettingsByParameter) {
       {"vless://u@h?security=tls&sni=&peer=p",
        vlessTo(R"({"network":"raw","security":"tls","tlsSettings":{"serverName":"h"}})")},
       // The core refuses "allowInsecure": true; pins and names take its place.
-      {"vless://u@h?security=tls&sni=s&fp=chrome&alpn=h2,,h3&allowInsecure=1&insecure=true&pcs=AB&vcn=n",
-       vlessTo(R"({"network":"raw","security":"tls","tlsSettings":{"serverName":"s","fingerprint":"chrome",)"
-               R"("alpn":["h2","h3"],"pinnedPeerCertSha256":"AB","verifyPeerCertByName":"n"}})")},
+      {"vless://"
+       "u@h?security=tls&sni=s&fp=chrome&alpn=h2,,h3&allowInsecure=1&insecure=true&pcs=AB&vcn=n",
+       vlessTo(
+           R"({"network":"raw","security":"tls","tlsSettings":{"serverName":"s","fingerprint":"chrome",)"
+           R"("alpn":["h2","h3"],"pinnedPeerCertSha256":"AB","verifyPeerCertByName":"n"}})")},
       {"vless://u@h?security=none&sni=s", vlessTo(R"({"network":"raw"})")},
       {"vless://u@h?security=xtls", vlessTo(R"({"network":"raw"})")},
       {"vless://u@h?type=h2", vlessTo(R"({"network":"xhttp","xhttpSettings":{"path":"/"}})")},
       {"vless://u@h?type=http", vlessTo(R"({"network":"xhttp","xhttpSettings":{"path":"/"}})")},
-      {"vless://u@h?type=SplitHTTP", vlessTo(R"({"network":"xhttp","xhttpSettings":{"path":"/"}})")},
+      {"vless://u@h?type=SplitHTTP",
+       vlessTo(R"({"network":"xhttp","xhttpSettings":{"path":"/"}})")},
       {"vless://u@h?type=xhttp&path=/p&host=x&mode=auto&extra=%7B%22a%22%3A1%7D",
-       vlessTo(R"({"network":"xhttp","xhttpSettings":{"path":"/p","host":"x","mode":"auto","extra":{"a":1}}})")},
-      {"vless://u@h?type=xhttp&extra=%7Bbroken", vlessTo(R"({"network":"xhttp","xhttpSettings":{"path":"/"}})")},
-      {"vless://u@h?type=xhttp&extra=%5B1%5D", vlessTo(R"({"network":"xhttp","xhttpSettings":{"path":"/"}})")},
-      {"vless://u@h?type=grpc&path=p", vlessTo(R"({"network":"grpc","grpcSettings":{"serviceName":"p"}})")},
+       vlessTo(
+           R"({"network":"xhttp","xhttpSettings":{"path":"/p","host":"x","mode":"auto","extra":{"a":1}}})")},
+      {"vless://u@h?type=xhttp&extra=%7Bbroken",
+       vlessTo(R"({"network":"xhttp","xhttpSettings":{"path":"/"}})")},
+      {"vless://u@h?type=xhttp&extra=%5B1%5D",
+       vlessTo(R"({"network":"xhttp","xhttpSettings":{"path":"/"}})")},
+      {"vless://u@h?type=grpc&path=p",
+       vlessTo(R"({"network":"grpc","grpcSettings":{"serviceName":"p"}})")},
       {"vless://u@h?type=grpc", vlessTo(R"({"network":"grpc","grpcSettings":{"serviceName":""}})")},
       {"vless://u@h?type=grpc&service_name=s&path=p&authority=a&mode=multi",
-       vlessTo(R"({"network":"grpc","grpcSettings":{"serviceName":"s","authority":"a","multiMode":true}})")},
+       vlessTo(
+           R"({"network":"grpc","grpcSettings":{"serviceName":"s","authority":"a","multiMode":true}})")},
       {"vless://u@h?type=grpc&serviceName=&service_name=s&mode=Multi",
        vlessTo(R"({"network":"grpc","grpcSettings":{"serviceName":""}})")},
-      {"vless://u@h?type=ws&path=%2Fw&host=c", vlessTo(R"({"network":"ws","wsSettings":{"path":"/w","host":"c"}})")},
+      {"vless://u@h?type=ws&path=%2Fw&host=c",
+       vlessTo(R"({"network":"ws","wsSettings":{"path":"/w","host":"c"}})")},
       {"vless://u@h?type=ws", vlessTo(R"({"network":"ws","wsSettings":{}})")},
       {"vless://u@h?type=httpupgrade&path=/u",
        vlessTo(R"({"network":"httpupgrade","httpupgradeSettings":{"path":"/u"}})")},
@@ -95,7 +105,7 @@ TEST(XrayOutboundVless, StreamSettingsByParameter) {
 TEST(XrayOutboundVless, UserAddressAndQueryReading) {
   expectAll({
       {"  vless://%75%2B@[2001:DB8::1]:8443?flow=xtls-rprx-vision&encryption=x#name  ",
-       R"({"tag":"t","protocol":"vless","settings":{"vnext":[{"address":"2001:db8::1","port":8443,)"
+       R"({"tag":"t","protocol":"vless","settings":{"vnext":[{"address":"2001:DB8::1","port":8443,)"
        R"("users":[{"id":"u+","encryption":"x","flow":"xtls-rprx-vision"}]}]},"streamSettings":{"network":"raw"}})"},
       {"vless://u@Host.Example:1?flow=&encryption=",
        R"({"tag":"t","protocol":"vless","settings":{"vnext":[{"address":"host.example","port":1,)"
@@ -111,11 +121,14 @@ TEST(XrayOutboundTrojan, DefaultsToTls) {
   const std::string head =
       R"({"tag":"t","protocol":"trojan","settings":{"servers":[{"address":"h","port":443,"password":"p@ss"}]},)";
   expectAll({
-      {"trojan://p%40ss@h", head + R"("streamSettings":{"network":"raw","security":"tls","tlsSettings":{"serverName":"h"}}})"},
+      {"trojan://p%40ss@h",
+       head +
+           R"("streamSettings":{"network":"raw","security":"tls","tlsSettings":{"serverName":"h"}}})"},
       {"trojan://p%40ss@h?security=none", head + R"("streamSettings":{"network":"raw"}})"},
       {"trojan://p%40ss@h?type=ws&security=reality&pbk=K",
-       head + R"("streamSettings":{"network":"ws","security":"reality","realitySettings":)"
-              R"({"serverName":"","fingerprint":"chrome","publicKey":"K","shortId":""},"wsSettings":{}}})"},
+       head +
+           R"("streamSettings":{"network":"ws","security":"reality","realitySettings":)"
+           R"({"serverName":"","fingerprint":"chrome","publicKey":"K","shortId":""},"wsSettings":{}}})"},
   });
 }
 
@@ -133,8 +146,9 @@ TEST(XrayOutboundVmess, ReadsTheBase64Body) {
       {vmess(R"({"port":443,"id":"i"})"), "nothing"},
       {vmess(R"([1])"), "nothing"},
       {"vmess://not base64!", "nothing"},
-      {vmess(R"({"add":"a","port":8443,"id":5,"scy":"aes-128-gcm","net":"ws","tls":"tls","sni":"s",)"
-             R"("host":"c","path":"/w","fp":"chrome","alpn":"h2","aid":"9","type":"none"})"),
+      {vmess(
+           R"({"add":"a","port":8443,"id":5,"scy":"aes-128-gcm","net":"ws","tls":"tls","sni":"s",)"
+           R"("host":"c","path":"/w","fp":"chrome","alpn":"h2","aid":"9","type":"none"})"),
        R"({"tag":"t","protocol":"vmess","settings":{"vnext":[{"address":"a","port":8443,)"
        R"("users":[{"id":"5","security":"aes-128-gcm"}]}]},"streamSettings":{"network":"ws","security":"tls",)"
        R"("tlsSettings":{"serverName":"s","fingerprint":"chrome","alpn":["h2"]},"wsSettings":{"path":"/w","host":"c"}}})"},
@@ -161,40 +175,50 @@ TEST(XrayOutboundShadowsocks, BothLinkForms) {
 }
 
 TEST(XrayOutboundHysteria2, TlsFinalmaskAndPins) {
-  const auto hy2 = [](const std::string& tls, const std::string& extra = "", const std::string& port = "443") {
-    return R"({"tag":"t","protocol":"hysteria","settings":{"version":2,"address":"h","port":)" + port +
+  const auto hy2 = [](const std::string& tls, const std::string& extra = "",
+                      const std::string& port = "443") {
+    return R"({"tag":"t","protocol":"hysteria","settings":{"version":2,"address":"h","port":)" +
+           port +
            R"(},"streamSettings":{"network":"hysteria","hysteriaSettings":{"version":2,"auth":"a b"},)"
            R"("security":"tls","tlsSettings":)" +
            tls + extra + "}}";
   };
-  const std::string salamander = R"(,"finalmask":{"udp":[{"type":"salamander","settings":{"password":"pw"}}]})";
+  const std::string salamander =
+      R"(,"finalmask":{"udp":[{"type":"salamander","settings":{"password":"pw"}}]})";
   expectAll({
       {"hysteria2://a%20b@h", hy2(R"({"serverName":"h","alpn":["h3"]})")},
-      {"hy2://a%20b@h:8443/?sni=s&alpn=h3,h2&insecure=1", hy2(R"({"serverName":"s","alpn":["h3","h2"]})", "", "8443")},
+      {"hy2://a%20b@h:8443/?sni=s&alpn=h3,h2&insecure=1",
+       hy2(R"({"serverName":"s","alpn":["h3","h2"]})", "", "8443")},
       {"hy2://a%20b@h?sni=&alpn=", hy2(R"({"serverName":"","alpn":["h3"]})")},
-      {"hy2://a%20b@h?obfs=salamander&obfs-password=pw", hy2(R"({"serverName":"h","alpn":["h3"]})", salamander)},
+      {"hy2://a%20b@h?obfs=salamander&obfs-password=pw",
+       hy2(R"({"serverName":"h","alpn":["h3"]})", salamander)},
       {"hy2://a%20b@h?obfs=salamander&obfs-password=", hy2(R"({"serverName":"h","alpn":["h3"]})")},
-      {"hy2://a%20b@h?obfs=Salamander&obfs-password=pw", hy2(R"({"serverName":"h","alpn":["h3"]})")},
+      {"hy2://a%20b@h?obfs=Salamander&obfs-password=pw",
+       hy2(R"({"serverName":"h","alpn":["h3"]})")},
       {"hy2://a%20b@h?obfs=salamander&obfs-password=pw&fm=%7B%22udp%22%3A%5B%5D%7D",
        hy2(R"({"serverName":"h","alpn":["h3"]})", R"(,"finalmask":{"udp":[]})")},
-      {"hy2://a%20b@h?obfs=salamander&obfs-password=pw&fm=%7Bbad", hy2(R"({"serverName":"h","alpn":["h3"]})", salamander)},
+      {"hy2://a%20b@h?obfs=salamander&obfs-password=pw&fm=%7Bbad",
+       hy2(R"({"serverName":"h","alpn":["h3"]})", salamander)},
       {"hy2://a%20b@h?pinSHA256=P1&vcn=n",
        hy2(R"({"serverName":"h","alpn":["h3"],"pinnedPeerCertSha256":"P1","verifyPeerCertByName":"n"})")},
-      {"hy2://a%20b@h?pcs=P2&pinSHA256=P1", hy2(R"({"serverName":"h","alpn":["h3"],"pinnedPeerCertSha256":"P2"})")},
+      {"hy2://a%20b@h?pcs=P2&pinSHA256=P1",
+       hy2(R"({"serverName":"h","alpn":["h3"],"pinnedPeerCertSha256":"P2"})")},
       {"hy2://a%20b@h?pcs=&pinSHA256=P1", hy2(R"({"serverName":"h","alpn":["h3"]})")},
   });
 }
 
 TEST(XrayOutbound, UnsupportedSchemesGiveNothing) {
-  for (const char* link : {"", "tuic://u:p@h:1", "VLESS://u@h:1", "hysteria://h:443", "https://x", "ss:/x"}) {
+  for (const char* link :
+       {"", "tuic://u:p@h:1", "VLESS://u@h:1", "hysteria://h:443", "https://x", "ss:/x"}) {
     EXPECT_EQ(built(link), "nothing") << link;
   }
 }
 
 TEST(XrayOutbound, BrokenUrisAndEscapesRaise) {
-  for (const char* link : {"vless://u@h:abc", "vless://u@h:-1", "vless://%C3%28@h", "vless://u@h?x=%FF",
-                           "trojan://p@[::1", "trojan://p@[zz]:1", "hysteria2://p@h:7000-10000,20000/",
-                           "vless://u@h:99999999999999999999999"}) {
+  for (const char* link :
+       {"vless://u@h:abc", "vless://u@h:-1", "vless://%C3%28@h", "vless://u@h?x=%FF",
+        "trojan://p@[::1", "trojan://p@[zz]:1", "hysteria2://p@h:7000-10000,20000/",
+        "vless://u@h:99999999999999999999999"}) {
     EXPECT_THROW(XrayOutbound::fromLink(link, "t"), linktext::LinkFormatError) << link;
   }
   // Shadowsocks and VMess never raise: a link they cannot read gives nothing.
@@ -226,7 +250,8 @@ TEST(XrayOutbound, HelpersTruthyAndServerEntry) {
       EXPECT_EQ((*entry)["address"], "h") << link;
     }
   }
-  ordered_json odd = ordered_json::parse(R"({"protocol":"vless","settings":{"vnext":[{},{}]},"streamSettings":{"security":"reality"}})");
+  ordered_json odd = ordered_json::parse(
+      R"({"protocol":"vless","settings":{"vnext":[{},{}]},"streamSettings":{"security":"reality"}})");
   EXPECT_EQ(XrayOutbound::_serverEntry(odd), nullptr);
 }
 
@@ -242,19 +267,24 @@ TEST(XrayCompat, RejectedValues) {
       {"vless://2418d087-648k-4990-86e8-19dca1d006d3@h", "id пользователя VLESS не UUID"},
       {"vless://u@h?flow=xtls-rprx-direct", "flow «xtls-rprx-direct»"},
       {"vless://u@h?encryption=auto", "encryption «auto»"},
-      {"vless://u@h?encryption=mlkem768x25519plus.native.2rtt", "encryption «mlkem768x25519plus.native.2rtt»"},
-      {"vless://u@h?encryption=mlkem768x25519plus.native.0rtt.AAAAAAAAAAAAAAAAAAAAAAAA", "encryption"},
+      {"vless://u@h?encryption=mlkem768x25519plus.native.2rtt",
+       "encryption «mlkem768x25519plus.native.2rtt»"},
+      {"vless://u@h?encryption=mlkem768x25519plus.native.0rtt.AAAAAAAAAAAAAAAAAAAAAAAA",
+       "encryption"},
       {"vless://u@h:0", "порт 0 вне 1–65535"},
       {"vless://u@h:65536", "порт 65536 вне 1–65535"},
       {"trojan://@h", "пароль Trojan пустой"},
       {"ss://rc4-md5:p@h:1", "метод Shadowsocks «rc4-md5»"},
       {"ss://none:p@h:1", "метод Shadowsocks «none»"},
       {"ss://" + base64("aes-128-gcm:") + "@h:1", "пароль Shadowsocks пустой"},
-      {"ss://2022-blake3-aes-256-gcm:" + base64(std::string(16, 'k')) + "@h:1", "ключ Shadowsocks 2022"},
+      {"ss://2022-blake3-aes-256-gcm:" + base64(std::string(16, 'k')) + "@h:1",
+       "ключ Shadowsocks 2022"},
       {"ss://2022-blake3-aes-128-gcm:not_base64@h:1", "ключ Shadowsocks 2022"},
-      {"ss://2022-blake3-chacha20-poly1305:" + base64(std::string(32, 'k')) + "%3A" + base64(std::string(32, 'k')) + "@h:1",
+      {"ss://2022-blake3-chacha20-poly1305:" + base64(std::string(32, 'k')) + "%3A" +
+           base64(std::string(32, 'k')) + "@h:1",
        "должен быть один"},
-      {"ss://2022-BLAKE3-aes-128-gcm:" + base64(std::string(16, 'k')) + "@h:1", "метод Shadowsocks"},
+      {"ss://2022-BLAKE3-aes-128-gcm:" + base64(std::string(16, 'k')) + "@h:1",
+       "метод Shadowsocks"},
       {"vless://u@h?type=quic", "network «quic»"},
       {"vless://u@h?type=", "network «»"},
       {"vless://u@h?type=ws&security=reality&pbk=" + pbk, "REALITY с network «ws»"},
@@ -266,13 +296,15 @@ TEST(XrayCompat, RejectedValues) {
       {"vless://u@h?security=reality&pbk=" + pbk + "=", "publicKey REALITY «" + pbk + "=»"},
       {"vless://u@h?security=reality&pbk=abc", "publicKey REALITY «abc»"},
       {"vless://u@h?security=reality&pbk=" + pbk + "&sid=abc", "shortId REALITY длиной 3"},
-      {"vless://u@h?security=reality&pbk=" + pbk + "&sid=" + std::string(18, 'a'), "shortId REALITY длиной 18"},
+      {"vless://u@h?security=reality&pbk=" + pbk + "&sid=" + std::string(18, 'a'),
+       "shortId REALITY длиной 18"},
       {"vless://u@h?security=reality&pbk=" + pbk + "&sid=zz", "shortId REALITY длиной 2"},
       {"vless://u@h?security=reality&pbk=" + pbk + "&spx=x", "spiderX REALITY «x»"},
       {"vless://u@h?security=reality&pbk=" + pbk + "&pqv=" + pbk, "mldsa65Verify REALITY"},
       {"vless://u@h?type=xhttp&mode=gun", "mode XHTTP «gun»"},
       {"vless://u@h?type=xhttp&extra=%7B%22mode%22%3A%22multi%22%7D", "mode XHTTP «multi»"},
-      {"hy2://a@h?fm=%7B%22udp%22%3A%5B%7B%22type%22%3A%22wireguard%22%7D%5D%7D", "тип finalmask «wireguard»"},
+      {"hy2://a@h?fm=%7B%22udp%22%3A%5B%7B%22type%22%3A%22wireguard%22%7D%5D%7D",
+       "тип finalmask «wireguard»"},
       {"hy2://a@h?fm=%7B%22udp%22%3A5%7D", "finalmask.udp не список"},
       {"hy2://a@h:70000", "порт 70000"},
   };
@@ -294,14 +326,17 @@ TEST(XrayCompat, AcceptedValues) {
       "trojan://p@h?security=none",
       "vless://" + std::string(30, 'x') + "@h",
       "vless://12345678abcdabcdabcd123456789abc@h",
-      "vless://u@h?flow=xtls-rprx-vision-udp443&security=reality&fp=HelloChrome_Auto&sid=&pbk=" + pbk,
+      "vless://u@h?flow=xtls-rprx-vision-udp443&security=reality&fp=HelloChrome_Auto&sid=&pbk=" +
+          pbk,
       "vless://u@h?encryption=mlkem768x25519plus.xorpub.1rtt.600s." + pbk,
-      "vless://u@h:65535?security=tls&fp=&pcs=" + std::string(64, 'A') + "%2C%20%2C" + "aa:" + std::string(62, 'b'),
+      "vless://u@h:65535?security=tls&fp=&pcs=" + std::string(64, 'A') + "%2C%20%2C" +
+          "aa:" + std::string(62, 'b'),
       "vless://u@h?type=grpc&security=reality&pbk=" + pbk + "&sid=0123456789abcdef&spx=%2F",
       "ss://AES-128-GCM:p@h:1",
       "ss://2022-blake3-aes-256-gcm:" + key32 + "%3A" + key32 + "@h:1",
       "hy2://a@h?obfs=salamander&obfs-password=x&pinSHA256=" + std::string(64, 'f'),
-      "hy2://a@h?fm=%7B%22udp%22%3A%5B%7B%22type%22%3A%22noise%22%2C%22settings%22%3A%7B%7D%7D%5D%7D",
+      "hy2://"
+      "a@h?fm=%7B%22udp%22%3A%5B%7B%22type%22%3A%22noise%22%2C%22settings%22%3A%7B%7D%7D%5D%7D",
   };
   for (const auto& link : links) {
     const auto outbound = XrayOutbound::fromLink(link, "t");

@@ -20,18 +20,20 @@ TEST(XrayTun, RoutesFollowIpv6AndUpstreams) {
 
   const XrayTun v6 = XrayTun::linux(upstreams, true);
   EXPECT_EQ(v6.gateway, (V{"172.19.0.1/30", "fdfe:dcba:9876::1/126"}));
-  EXPECT_EQ(v6.autoSystemRoutingTable,
-            (V{"0.0.0.0/1", "128.0.0.0/1", "::/1", "8000::/1", "192.0.2.1/32", "2001:db8::53/128"}));
+  EXPECT_EQ(v6.autoSystemRoutingTable, (V{"0.0.0.0/1", "128.0.0.0/1", "::/1", "8000::/1",
+                                          "192.0.2.1/32", "2001:db8::53/128"}));
 
   EXPECT_EQ(XrayTun::linux({}, false).autoSystemRoutingTable, (V{"0.0.0.0/1", "128.0.0.0/1"}));
 }
 
 TEST(XrayTun, Inbound) {
-  EXPECT_EQ(XrayTun::linux({"192.0.2.1"}, false).inbound().dump(),
-            R"({"tag":"tun-in","port":0,"protocol":"tun","settings":{"name":"DovoVUR","mtu":1500,)"
-            R"("gateway":["172.19.0.1/30"],"autoSystemRoutingTable":["0.0.0.0/1","128.0.0.0/1","192.0.2.1/32"]}})");
-  EXPECT_EQ(XrayTun{}.inbound().dump(),
-            R"({"tag":"tun-in","port":0,"protocol":"tun","settings":{"name":"DovoVUR","mtu":1500}})");
+  EXPECT_EQ(
+      XrayTun::linux({"192.0.2.1"}, false).inbound().dump(),
+      R"({"tag":"tun-in","port":0,"protocol":"tun","settings":{"name":"DovoVUR","mtu":1500,)"
+      R"("gateway":["172.19.0.1/30"],"autoSystemRoutingTable":["0.0.0.0/1","128.0.0.0/1","192.0.2.1/32"]}})");
+  EXPECT_EQ(
+      XrayTun{}.inbound().dump(),
+      R"({"tag":"tun-in","port":0,"protocol":"tun","settings":{"name":"DovoVUR","mtu":1500}})");
 }
 
 TEST(LinuxDns, ParseResolvConf) {
@@ -54,15 +56,18 @@ TEST(LinuxDns, ParseResolvConf) {
 TEST(LinuxDns, UpstreamsFromBothFilesOnceEach) {
   test::TempDir dir;
   test::writeFile(dir.file("resolved.conf"), "nameserver 192.0.2.1\nnameserver 192.0.2.2\n");
-  test::writeFile(dir.file("resolv.conf"), "nameserver 127.0.0.53\nnameserver 192.0.2.2\nnameserver 192.0.2.3\n");
-  EXPECT_EQ(LinuxDns::upstreams({dir.file("missing"), dir.file("resolved.conf"), dir.file("resolv.conf")}),
+  test::writeFile(dir.file("resolv.conf"),
+                  "nameserver 127.0.0.53\nnameserver 192.0.2.2\nnameserver 192.0.2.3\n");
+  EXPECT_EQ(LinuxDns::upstreams(
+                {dir.file("missing"), dir.file("resolved.conf"), dir.file("resolv.conf")}),
             (V{"192.0.2.1", "192.0.2.2", "192.0.2.3"}));
   EXPECT_TRUE(LinuxDns::upstreams({dir.file("missing"), dir.path()}).empty());
 }
 
 TEST(LinuxDns, Ipv6Enabled) {
   test::TempDir dir;
-  const std::pair<const char*, bool> cases[] = {{"0\n", true}, {"1\n", false}, {"", false}, {" 0 ", true}};
+  const std::pair<const char*, bool> cases[] = {
+      {"0\n", true}, {"1\n", false}, {"", false}, {" 0 ", true}};
   for (const auto& [content, enabled] : cases) {
     test::writeFile(dir.file("disable_ipv6"), content);
     EXPECT_EQ(LinuxDns::ipv6Enabled(dir.file("disable_ipv6")), enabled) << content;

@@ -1,18 +1,19 @@
 #include "core/features/routing/routing_profile.hpp"
 
-#include <charconv>
 #include <nlohmann/json.hpp>
 
 #include "core/services/xray/link_text.hpp"
 #include "core/utils/base64.hpp"
+#include "core/utils/text.hpp"
+#include "core/utils/uri.hpp"
 
 namespace zelk {
 namespace {
 
-using nlohmann::ordered_json;
-using linktext::asciiLower;
 using linktext::jsonText;
-using linktext::trim;
+using nlohmann::ordered_json;
+using text::asciiLower;
+using text::trim;
 
 // Dates beyond this many milliseconds from the epoch are not instants we can
 // show (the same bound as JavaScript dates); such a header carries no date.
@@ -89,19 +90,10 @@ std::vector<std::pair<std::string, std::string>> readHosts(const ordered_json& o
   return hosts;
 }
 
-std::optional<int64_t> wholeNumber(std::string_view text) {
-  text = trim(text);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 std::optional<DateTime> readLastUpdated(const ordered_json& object) {
   const auto text = scalar(object, "LastUpdated");
   if (!text) return std::nullopt;
-  const auto seconds = wholeNumber(*text);
+  const auto seconds = text::parseInt(trim(*text));
   if (!seconds || *seconds < 1 || *seconds > kMaxEpochMs / 1000) return std::nullopt;
   return DateTime::fromMs(*seconds * 1000);
 }
@@ -133,7 +125,11 @@ std::optional<std::string> routingLinkPayload(std::string_view text) {
   for (std::string_view breaker : {"\n", "\r", "\u2028", "\u2029"}) {
     if (payload.find(breaker) != std::string_view::npos) return std::nullopt;
   }
-  return linktext::decodeStrict(payload).value_or("");
+  try {
+    return uri::decodeComponentStrict(payload);
+  } catch (const uri::UriFormatError&) {
+    return std::string();
+  }
 }
 
 }  // namespace
@@ -150,7 +146,9 @@ ordered_json RoutingDns::toJson() const {
   return ordered_json{{"ip", ip}, {"domain", domain ? ordered_json(*domain) : ordered_json()}};
 }
 
-bool RoutingProfile::resolvesForIpRules() const { return asciiLower(domainStrategy) != "asis"; }
+bool RoutingProfile::resolvesForIpRules() const {
+  return asciiLower(domainStrategy) != "asis";
+}
 
 std::optional<RoutingProfile> RoutingProfile::parseHeader(std::string_view text) {
   std::string current(trim(text));
@@ -194,7 +192,7 @@ const RoutingProfile& RoutingProfile::ruDirect() {
     RoutingProfile p;
     p.name = "Рунет напрямую";
     p.globalProxy = true;
-    p.directSites = {"geosite:category-ru", "geosite:yandex", "geosite:vk", "domain:ru",
+    p.directSites = {"geosite:category-ru", "geosite:yandex",  "geosite:vk", "domain:ru",
                      "domain:su",           "domain:xn--p1ai", "domain:by",  "domain:kz"};
     p.directIp = {"geoip:ru"};
     p.routeOrder = {"block", "proxy", "direct"};
@@ -207,7 +205,9 @@ const RoutingProfile& RoutingProfile::ruDirect() {
 }
 
 ordered_json RoutingProfile::toJson() const {
-  const auto dns = [](const std::optional<RoutingDns>& d) { return d ? d->toJson() : ordered_json(); };
+  const auto dns = [](const std::optional<RoutingDns>& d) {
+    return d ? d->toJson() : ordered_json();
+  };
   ordered_json hostsJson = ordered_json::object();
   for (const auto& [host, address] : hosts) hostsJson[host] = address;
   return ordered_json{

@@ -41,7 +41,7 @@ struct RoutingProfile {
   std::vector<std::string> blockSites;
   std::vector<std::string> blockIp;
   std::vector<std::string> routeOrder = {"block", "proxy", "direct"};  // duplicates allowed
-  std::string domainStrategy = "AsIs";                                // verbatim
+  std::string domainStrategy = "AsIs";                                 // verbatim
   std::optional<RoutingDns> remoteDns;
   std::optional<RoutingDns> domesticDns;
   std::vector<std::pair<std::string, std::string>> hosts;  // in the publisher's order

@@ -28,7 +28,9 @@ std::string nameOf(const ordered_json& json, const char* key) {
   return value && value->is_string() ? value->get<std::string>() : "";
 }
 
-void combine(size_t& seed, size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
+void combine(size_t& seed, size_t value) {
+  seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
 
 }  // namespace
 
@@ -80,9 +82,12 @@ RoutingSettings RoutingSettings::copyWith(const RoutingSettingsChanges& changes)
 }
 
 ordered_json RoutingSettings::toJson() const {
-  return ordered_json{{"mode", routingModeName(mode)}, {"bypassLan", bypassLan},
-                      {"blockAds", blockAds},          {"blockQuic", blockQuic},
-                      {"appMode", appSplitModeName(appMode)}, {"apps", apps},
+  return ordered_json{{"mode", routingModeName(mode)},
+                      {"bypassLan", bypassLan},
+                      {"blockAds", blockAds},
+                      {"blockQuic", blockQuic},
+                      {"appMode", appSplitModeName(appMode)},
+                      {"apps", apps},
                       {"mobileProfileId", mobileProfileId}};
 }
 
@@ -97,7 +102,8 @@ RoutingSettings RoutingSettings::fromJson(const ordered_json& json) {
   if (const ordered_json* apps = present(json, "apps")) {
     if (!apps->is_array()) throw std::invalid_argument("routing settings: apps");
     for (const auto& app : *apps) {
-      if (app.is_string() && !app.get<std::string>().empty()) s.apps.push_back(app.get<std::string>());
+      if (app.is_string() && !app.get<std::string>().empty())
+        s.apps.push_back(app.get<std::string>());
     }
   }
   if (const ordered_json* id = present(json, "mobileProfileId")) {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/services/xray/link_text.hpp"
+#include "core/utils/text.hpp"
 
 namespace zelk {
 namespace {
@@ -59,7 +60,7 @@ void rebuildList(ordered_json& config, const char* section, const char* key, Str
 }  // namespace
 
 bool GeoAssets::isGeoReference(std::string_view entry) {
-  const std::string lower = linktext::asciiLower(entry.substr(0, 8));
+  const std::string lower = text::asciiLower(entry.substr(0, 8));
   return lower.starts_with("geosite:") || lower.starts_with("geoip:") || lower.starts_with("ext:");
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// Small text helpers for share links and routing headers: white-space
-// trimming, percent decoding and the query reading that outbounds use.
+// How outbounds read share links, on top of the shared URI reader: the query
+// by form rules (a "+" is a space, the last of a repeated name wins), escapes
+// that must decode to UTF-8, and a few helpers for the values read.
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -22,7 +24,7 @@ class LinkFormatError : public std::runtime_error {
 
 // The parts of "scheme://userinfo@host:port/path?query#fragment" that
 // outbounds use. `userInfo` and `query` are still percent-encoded; `host` is
-// in lower case, an IPv6 literal without its brackets.
+// as the URI reader gives it (a name in lower case, an IPv6 literal bare).
 struct LinkUri {
   std::string userInfo;
   std::string host;
@@ -30,36 +32,21 @@ struct LinkUri {
   std::string query;
 };
 
-// Throws LinkFormatError for a link without "://", a port that is not a
-// number, or a broken IPv6 literal.
+// Throws LinkFormatError for a link the URI reader refuses (a port that is
+// not a number, a broken IPv6 literal, no scheme).
 LinkUri parseLinkUri(std::string_view link);
 
-// Trims Unicode white space (the set of a Dart String.trim) from both ends.
-std::string_view trim(std::string_view text);
-
-// Non-empty pieces of the text between runs of white space or of the given
-// ASCII separator characters.
-std::vector<std::string_view> splitWords(std::string_view text, std::string_view separators);
-
-// ASCII lower case; other bytes unchanged.
-std::string asciiLower(std::string_view text);
-
-// Percent decoding as links are read: a "%" that is not followed by two hex
-// digits stays a literal "%"; with `plusToSpace` a "+" is a space. Throws
-// LinkFormatError when the decoded bytes are not UTF-8.
+// Percent decoding of a link component; a "%" without two hex digits is a
+// literal "%"; with `plusToSpace` a "+" is a space. Throws LinkFormatError
+// when the bytes are not UTF-8.
 std::string decodeLenient(std::string_view text, bool plusToSpace);
-
-// Percent decoding that accepts nothing odd: a malformed escape or bytes that
-// are not UTF-8 give nothing. A "+" stays a "+".
-std::optional<std::string> decodeStrict(std::string_view text);
 
 // Query parameters of a link: name -> value, the last of a repeated name
 // winning. Presence matters ("sni" given empty is not "sni" absent).
 using LinkParams = std::map<std::string, std::string, std::less<>>;
 
-// Reads a raw query ("a=1&b=2+3"): split at "&", each piece at its first "="
-// (none means the value ""), both halves decoded by form rules. Throws
-// LinkFormatError on escapes that do not decode to UTF-8.
+// Reads a raw query by form rules. Throws LinkFormatError on escapes that
+// do not decode to UTF-8.
 LinkParams readQuery(std::string_view query);
 
 // The value of `key`, when present.
@@ -67,6 +54,10 @@ std::optional<std::string> param(const LinkParams& params, std::string_view key)
 
 // The first of the keys that is present (present-but-empty counts), else "".
 std::string firstPresent(const LinkParams& params, std::initializer_list<std::string_view> keys);
+
+// Non-empty pieces of the text between runs of white space or of the given
+// ASCII separator characters.
+std::vector<std::string_view> splitWords(std::string_view text, std::string_view separators);
 
 // The text form of a JSON value: strings as they are, numbers in decimal
 // ("443", "1.5"), true/false/null as words, lists and objects as compact JSON.

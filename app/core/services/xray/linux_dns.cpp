@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core/services/xray/link_text.hpp"
+#include "core/utils/text.hpp"
 
 namespace zelk {
 namespace {
@@ -41,7 +42,7 @@ std::vector<std::string> LinuxDns::parseResolvConf(std::string_view text) {
   size_t start = 0;
   while (start <= text.size()) {
     const size_t end = std::min(text.find('\n', start), text.size());
-    const std::string_view line = linktext::trim(text.substr(start, end - start));
+    const std::string_view line = text::trim(text.substr(start, end - start));
     start = end + 1;
     if (!line.starts_with("nameserver")) continue;
     const auto fields = linktext::splitWords(line, "");
@@ -64,7 +65,7 @@ std::vector<std::string> LinuxDns::upstreams(const std::vector<std::string>& fil
 
 bool LinuxDns::ipv6Enabled(const std::string& disableIpv6File) {
   const auto text = readFile(disableIpv6File);
-  return text && linktext::trim(*text) == "0";
+  return text && text::trim(*text) == "0";
 }
 
 }  // namespace zelk

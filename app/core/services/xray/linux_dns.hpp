@@ -16,7 +16,8 @@ class LinuxDns {
   static inline const std::string kDisableIpv6File = "/proc/sys/net/ipv6/conf/all/disable_ipv6";
 
   // The addresses of every readable file, without duplicates, first seen first.
-  static std::vector<std::string> upstreams(const std::vector<std::string>& files = kResolvConfFiles);
+  static std::vector<std::string> upstreams(
+      const std::vector<std::string>& files = kResolvConfFiles);
 
   // The "nameserver" addresses of one file that are neither loopback nor
   // link-local, zone suffixes cut off, each once.

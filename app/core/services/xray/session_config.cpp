@@ -10,14 +10,16 @@ namespace zelk {
 
 Task<SessionConfig> buildSessionConfig(VpnSession session, SessionConfigOptions options) {
   XrayConfigBuilder builder(std::move(session.routingProfile), std::move(session.selectedTag),
-                            std::move(session.servers), std::move(session.routing), std::move(options.tun));
+                            std::move(session.servers), std::move(session.routing),
+                            std::move(options.tun));
   nlohmann::ordered_json config = builder.build();
   if (options.pin) {
     co_await XrayOutbound::pinAddresses(&config["outbounds"], std::move(options.lookup));
   }
   if (options.stripGeo) config = GeoAssets::stripGeoRules(std::move(config));
-  co_return SessionConfig{config.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
-                          builder.builtTags()};
+  co_return SessionConfig{
+      config.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
+      builder.builtTags()};
 }
 
 }  // namespace zelk

@@ -13,10 +13,10 @@
 namespace zelk {
 
 struct SessionConfigOptions {
-  XrayTun tun;            // the platform's TUN description
-  bool pin = true;        // resolve pinned host names in advance
+  XrayTun tun;                      // the platform's TUN description
+  bool pin = true;                  // resolve pinned host names in advance
   XrayOutbound::HostLookup lookup;  // how; empty = the system resolver
-  bool stripGeo = false;  // drop every geo rule (when the geo files are missing)
+  bool stripGeo = false;            // drop every geo rule (when the geo files are missing)
 };
 
 struct SessionConfig {

@@ -6,13 +6,15 @@
 #include <vector>
 
 #include "core/services/xray/link_text.hpp"
+#include "core/utils/base64.hpp"
+#include "core/utils/text.hpp"
 
 namespace zelk {
 namespace {
 
-using nlohmann::ordered_json;
-using linktext::asciiLower;
 using linktext::clip;
+using nlohmann::ordered_json;
+using text::asciiLower;
 
 using Problem = std::optional<std::string>;
 
@@ -21,34 +23,24 @@ std::string refused(std::string_view what, std::string_view value) {
   return std::string(what) + " «" + clip(value) + "» не принимается ядром";
 }
 
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-bool allHex(std::string_view text) { return std::all_of(text.begin(), text.end(), isHex); }
-
-int base64Value(char c, bool urlSafe) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == (urlSafe ? '-' : '+')) return 62;
-  if (c == (urlSafe ? '_' : '/')) return 63;
-  return -1;
+bool isHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// Decoded length of Base64 text the core would accept, or nothing. `padded`:
-// the standard alphabet with "=" padding to a multiple of four; otherwise
-// the URL-safe alphabet without padding.
-std::optional<size_t> base64Length(std::string_view text, bool padded) {
-  size_t pad = 0;
-  if (padded) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    while (pad < 2 && pad < text.size() && text[text.size() - 1 - pad] == '=') ++pad;
-    text.remove_suffix(pad);
-  } else if (text.size() % 4 == 1) {
+bool allHex(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), isHex);
+}
+
+bool isBase64UrlChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_';
+}
+
+// Decoded length of URL-safe Base64 without padding (as the core reads keys),
+// or nothing when the text is not that.
+std::optional<size_t> base64UrlLength(std::string_view text) {
+  if (text.size() % 4 == 1 || !std::all_of(text.begin(), text.end(), isBase64UrlChar))
     return std::nullopt;
-  }
-  for (char c : text) {
-    if (base64Value(c, !padded) < 0) return std::nullopt;
-  }
   return text.size() * 3 / 4;
 }
 
@@ -75,7 +67,8 @@ const ordered_json* serverOf(const ordered_json& settings) {
 Problem portProblem(const ordered_json& server) {
   const ordered_json* port = member(server, "port");
   if (!port) return std::nullopt;
-  const bool ok = port->is_number_integer() && port->get<int64_t>() >= 1 && port->get<int64_t>() <= 65535;
+  const bool ok =
+      port->is_number_integer() && port->get<int64_t>() >= 1 && port->get<int64_t>() <= 65535;
   if (ok) return std::nullopt;
   return "порт " + clip(textOf(port)) + " вне 1–65535";
 }
@@ -114,8 +107,8 @@ Problem settingsProblem(const std::string& protocol, const ordered_json& setting
   return std::nullopt;
 }
 
-constexpr std::array kNetworks = {"raw",  "tcp",  "xhttp",     "splithttp",   "kcp",     "mkcp",
-                                  "grpc", "ws",   "websocket", "httpupgrade", "hysteria"};
+constexpr std::array kNetworks = {"raw",  "tcp", "xhttp",     "splithttp",   "kcp",     "mkcp",
+                                  "grpc", "ws",  "websocket", "httpupgrade", "hysteria"};
 
 constexpr std::array kXhttpModes = {"auto", "packet-up", "stream-up", "stream-one"};
 
@@ -132,7 +125,8 @@ Problem tlsProblem(const ordered_json& tls) {
     if (!XrayCompat::isFingerprint(textOf(fp), false)) return refused("fingerprint", textOf(fp));
   }
   if (const ordered_json* pins = member(tls, "pinnedPeerCertSha256")) {
-    if (!XrayCompat::isCertPinList(textOf(pins))) return refused("pinnedPeerCertSha256", textOf(pins));
+    if (!XrayCompat::isCertPinList(textOf(pins)))
+      return refused("pinnedPeerCertSha256", textOf(pins));
   }
   return std::nullopt;
 }
@@ -142,7 +136,7 @@ Problem realityProblem(const ordered_json& reality) {
   if (!XrayCompat::isFingerprint(fp, true)) return refused("fingerprint REALITY", fp);
   const std::string key = textOf(member(reality, "publicKey"));
   if (key.empty()) return std::string("publicKey REALITY пустой");
-  if (base64Length(key, false) != 32u) return refused("publicKey REALITY", key);
+  if (base64UrlLength(key) != 32u) return refused("publicKey REALITY", key);
   const std::string shortId = textOf(member(reality, "shortId"));
   if (shortId.size() % 2 != 0 || shortId.size() > 16 || !allHex(shortId)) {
     // The short id works like a password: its length tells enough.
@@ -152,7 +146,8 @@ Problem realityProblem(const ordered_json& reality) {
     if (!textOf(spider).starts_with("/")) return refused("spiderX REALITY", textOf(spider));
   }
   if (const ordered_json* verify = member(reality, "mldsa65Verify")) {
-    if (base64Length(textOf(verify), false) != 1952u) return refused("mldsa65Verify REALITY", textOf(verify));
+    if (base64UrlLength(textOf(verify)) != 1952u)
+      return refused("mldsa65Verify REALITY", textOf(verify));
   }
   return std::nullopt;
 }
@@ -228,7 +223,7 @@ bool XrayCompat::isVlessEncryption(std::string_view encryption) {
   if (parts[2] != "1rtt" && parts[2] != "0rtt") return false;
   for (size_t i = 3; i < parts.size(); ++i) {
     if (parts[i].size() < 20) continue;
-    const auto length = base64Length(parts[i], false);
+    const auto length = base64UrlLength(parts[i]);
     if (length != 32u && length != 1184u) return false;
   }
   return true;
@@ -310,7 +305,7 @@ bool XrayCompat::isCertPinList(std::string_view pins) {
   size_t start = 0;
   while (start <= pins.size()) {
     const size_t end = std::min(pins.find(',', start), pins.size());
-    const std::string_view item = linktext::trim(pins.substr(start, end - start));
+    const std::string_view item = text::trim(pins.substr(start, end - start));
     start = end + 1;
     if (item.empty()) continue;
     std::string digits;
@@ -324,11 +319,16 @@ bool XrayCompat::isCertPinList(std::string_view pins) {
 
 std::optional<std::string> XrayCompat::shadowsocksProblem(std::string_view method,
                                                           std::string_view password) {
-  static constexpr std::array kClassic = {
-      "aes-128-gcm",           "aead_aes_128_gcm",        "aes-256-gcm",
-      "aead_aes_256_gcm",      "chacha20-poly1305",       "aead_chacha20_poly1305",
-      "chacha20-ietf-poly1305", "xchacha20-poly1305",     "aead_xchacha20_poly1305",
-      "xchacha20-ietf-poly1305"};
+  static constexpr std::array kClassic = {"aes-128-gcm",
+                                          "aead_aes_128_gcm",
+                                          "aes-256-gcm",
+                                          "aead_aes_256_gcm",
+                                          "chacha20-poly1305",
+                                          "aead_chacha20_poly1305",
+                                          "chacha20-ietf-poly1305",
+                                          "xchacha20-poly1305",
+                                          "aead_xchacha20_poly1305",
+                                          "xchacha20-ietf-poly1305"};
   const bool is2022 = method == "2022-blake3-aes-128-gcm" || method == "2022-blake3-aes-256-gcm" ||
                       method == "2022-blake3-chacha20-poly1305";
   if (!is2022 && !oneOf(kClassic, asciiLower(method))) return refused("метод Shadowsocks", method);
@@ -342,8 +342,8 @@ std::optional<std::string> XrayCompat::shadowsocksProblem(std::string_view metho
   size_t start = 0;
   while (start <= password.size()) {
     const size_t end = std::min(password.find(':', start), password.size());
-    const auto length = base64Length(password.substr(start, end - start), true);
-    if (!length || *length < keyBytes) {
+    const auto key = base64::decodeStrict(password.substr(start, end - start));
+    if (!key || key->size() < keyBytes) {
       return "ключ Shadowsocks 2022 не Base64 длиной от " + std::to_string(keyBytes) + " байт";
     }
     start = end + 1;
@@ -356,7 +356,8 @@ std::optional<std::string> XrayCompat::rejection(const ordered_json& outbound) {
   if (const ordered_json* settings = member(outbound, "settings")) {
     if (auto problem = settingsProblem(protocol, *settings)) return problem;
   }
-  if (const ordered_json* stream = member(outbound, "streamSettings")) return streamProblem(*stream);
+  if (const ordered_json* stream = member(outbound, "streamSettings"))
+    return streamProblem(*stream);
   return std::nullopt;
 }
 

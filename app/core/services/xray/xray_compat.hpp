@@ -16,10 +16,10 @@ struct XrayCompat {
   static std::optional<std::string> rejection(const nlohmann::ordered_json& outbound);
 
   // Single checks, exposed for the tests of their edges.
-  static bool isUserId(std::string_view id);                  // VLESS/VMess "id"
+  static bool isUserId(std::string_view id);  // VLESS/VMess "id"
   static bool isVlessEncryption(std::string_view encryption);
   static bool isFingerprint(std::string_view fingerprint, bool reality);
-  static bool isCertPinList(std::string_view pins);           // pinnedPeerCertSha256
+  static bool isCertPinList(std::string_view pins);  // pinnedPeerCertSha256
   static std::optional<std::string> shadowsocksProblem(std::string_view method,
                                                        std::string_view password);
 };

@@ -11,13 +11,14 @@
 #include "core/utils/build_settings.hpp"
 #include "core/utils/errors.hpp"
 #include "core/utils/logger.hpp"
+#include "core/utils/text.hpp"
 
 namespace zelk {
 namespace {
 
-using nlohmann::ordered_json;
 using jsonbuild::list;
 using jsonbuild::object;
+using nlohmann::ordered_json;
 
 std::string serverLine(const Profile& server, std::string_view what) {
   return "Сервер «" + server.name + "» " + std::string(what);
@@ -29,7 +30,9 @@ ordered_json withTarget(ordered_json rule, const ordered_json& target) {
   return rule;
 }
 
-ordered_json outboundTarget(const std::string& tag) { return ordered_json{{"outboundTag", tag}}; }
+ordered_json outboundTarget(const std::string& tag) {
+  return ordered_json{{"outboundTag", tag}};
+}
 
 ordered_json domainList(const std::vector<std::string>& entries) {
   ordered_json list = ordered_json::array();
@@ -42,7 +45,7 @@ ordered_json domainList(const std::vector<std::string>& entries) {
 ordered_json ipList(const std::vector<std::string>& entries) {
   ordered_json list = ordered_json::array();
   for (const auto& entry : entries) {
-    if (!linktext::trim(entry).empty()) list.push_back(entry);
+    if (!text::trim(entry).empty()) list.push_back(entry);
   }
   return list;
 }
@@ -50,8 +53,9 @@ ordered_json ipList(const std::vector<std::string>& entries) {
 }  // namespace
 
 XrayConfigBuilder::XrayConfigBuilder(std::optional<RoutingProfile> routingProfile,
-                                     std::optional<std::string> selectedTag, std::vector<Profile> servers,
-                                     RoutingSettings settings, XrayTun tun)
+                                     std::optional<std::string> selectedTag,
+                                     std::vector<Profile> servers, RoutingSettings settings,
+                                     XrayTun tun)
     : _routingProfile(std::move(routingProfile)),
       _selectedTag(std::move(selectedTag)),
       _servers(std::move(servers)),
@@ -59,9 +63,9 @@ XrayConfigBuilder::XrayConfigBuilder(std::optional<RoutingProfile> routingProfil
       _tun(std::move(tun)) {}
 
 std::optional<std::string> XrayConfigBuilder::_domainEntry(std::string_view entry) {
-  const std::string_view trimmed = linktext::trim(entry);
+  const std::string_view trimmed = text::trim(entry);
   if (trimmed.empty() || trimmed.starts_with("#")) return std::nullopt;
-  if (linktext::asciiLower(trimmed.substr(0, 4)) == "ext:") return std::nullopt;
+  if (text::asciiLower(trimmed.substr(0, 4)) == "ext:") return std::nullopt;
   return std::string(trimmed);
 }
 
@@ -106,8 +110,9 @@ ordered_json XrayConfigBuilder::build() {
   const bool balanced = _builtTags.size() >= 2;
   const std::string fallbackTag = pinned ? *_selectedTag : _builtTags.front();
   if (pinned) {
-    const auto it = std::find_if(outbounds.begin(), outbounds.end(),
-                                 [&](const ordered_json& o) { return o.at("tag") == *_selectedTag; });
+    const auto it = std::find_if(outbounds.begin(), outbounds.end(), [&](const ordered_json& o) {
+      return o.at("tag") == *_selectedTag;
+    });
     std::rotate(outbounds.begin(), it, it + 1);
   }
   outbounds.push_back({{"tag", "direct"},
@@ -122,15 +127,17 @@ ordered_json XrayConfigBuilder::build() {
 
   ordered_json inbounds = ordered_json::array();
   ordered_json tun = _tun.inbound();
-  tun["sniffing"] = {{"enabled", true}, {"destOverride", {"http", "tls", "quic"}}, {"routeOnly", true}};
+  tun["sniffing"] = {
+      {"enabled", true}, {"destOverride", {"http", "tls", "quic"}}, {"routeOnly", true}};
   inbounds.push_back(std::move(tun));
   for (size_t i = 0; i < _builtTags.size(); ++i) {
     inbounds.push_back(object("tag", "probe-" + std::to_string(i), "listen", "127.0.0.1", "port",
                               kProbePortBase + static_cast<int>(i), "protocol", "http"));
   }
 
-  ordered_json routing = object<1>("domainStrategy", profile && profile->resolvesForIpRules() ? "IPIfNonMatch" : "AsIs",
-                                   "rules", _rules(profile, defaultRoute));
+  ordered_json routing = object<1>(
+      "domainStrategy", profile && profile->resolvesForIpRules() ? "IPIfNonMatch" : "AsIs", "rules",
+      _rules(profile, defaultRoute));
   if (balanced) {
     routing["balancers"] = ordered_json::array({{{"tag", "auto"},
                                                  {"selector", _builtTags},
@@ -138,8 +145,9 @@ ordered_json XrayConfigBuilder::build() {
                                                  {"fallbackTag", fallbackTag}}});
   }
 
-  ordered_json config = object<5>("log", object("loglevel", kLogLevel), "dns", _dns(profile), "inbounds",
-                                  std::move(inbounds), "outbounds", std::move(outbounds), "routing", std::move(routing));
+  ordered_json config = object<5>("log", object("loglevel", kLogLevel), "dns", _dns(profile),
+                                  "inbounds", std::move(inbounds), "outbounds",
+                                  std::move(outbounds), "routing", std::move(routing));
   if (balanced) {
     config["observatory"] = {{"subjectSelector", _builtTags},
                              {"probeURL", settings::checkUrl()},
@@ -155,29 +163,41 @@ ordered_json XrayConfigBuilder::build() {
   return config;
 }
 
-ordered_json XrayConfigBuilder::_rules(const RoutingProfile* profile, const ordered_json& defaultRoute) const {
+ordered_json XrayConfigBuilder::_rules(const RoutingProfile* profile,
+                                       const ordered_json& defaultRoute) const {
   ordered_json rules = ordered_json::array();
   for (size_t i = 0; i < _builtTags.size(); ++i) {
-    rules.push_back(object("inboundTag", list("probe-" + std::to_string(i)), "outboundTag", _builtTags[i]));
+    rules.push_back(
+        object("inboundTag", list("probe-" + std::to_string(i)), "outboundTag", _builtTags[i]));
   }
-  rules.push_back({{"inboundTag", ordered_json::array({"tun-in"})}, {"port", "53"}, {"outboundTag", "dns-out"}});
+  rules.push_back({{"inboundTag", ordered_json::array({"tun-in"})},
+                   {"port", "53"},
+                   {"outboundTag", "dns-out"}});
   if (profile && profile->domesticDns && !profile->domesticDns->ip.empty()) {
-    rules.push_back({{"ip", ordered_json::array({profile->domesticDns->ip})}, {"outboundTag", "direct"}});
+    rules.push_back(
+        {{"ip", ordered_json::array({profile->domesticDns->ip})}, {"outboundTag", "direct"}});
   }
-  if (_settings.blockQuic) rules.push_back({{"network", "udp"}, {"port", "443"}, {"outboundTag", "block"}});
+  if (_settings.blockQuic)
+    rules.push_back({{"network", "udp"}, {"port", "443"}, {"outboundTag", "block"}});
   if (_settings.bypassLan) {
     rules.push_back({{"ip", ordered_json::array({"geoip:private"})}, {"outboundTag", "direct"}});
-    rules.push_back({{"domain", {"domain:local", "domain:lan", "domain:home.arpa", "full:localhost"}},
-                     {"outboundTag", "direct"}});
+    rules.push_back(
+        {{"domain", {"domain:local", "domain:lan", "domain:home.arpa", "full:localhost"}},
+         {"outboundTag", "direct"}});
   }
   if (_settings.blockAds) {
-    rules.push_back({{"domain", ordered_json::array({"geosite:category-ads-all"})}, {"outboundTag", "block"}});
+    rules.push_back(
+        {{"domain", ordered_json::array({"geosite:category-ads-all"})}, {"outboundTag", "block"}});
   }
   if (profile) {
     for (const std::string& group : profile->routeOrder) {
       const bool block = group == "block", proxy = group == "proxy";
-      const ordered_json target = block ? outboundTarget("block") : proxy ? defaultRoute : outboundTarget("direct");
-      const auto& sites = block ? profile->blockSites : proxy ? profile->proxySites : profile->directSites;
+      const ordered_json target = block   ? outboundTarget("block")
+                                  : proxy ? defaultRoute
+                                          : outboundTarget("direct");
+      const auto& sites = block   ? profile->blockSites
+                          : proxy ? profile->proxySites
+                                  : profile->directSites;
       const auto& ips = block ? profile->blockIp : proxy ? profile->proxyIp : profile->directIp;
       if (ordered_json domains = domainList(sites); !domains.empty()) {
         rules.push_back(withTarget({{"domain", std::move(domains)}}, target));
@@ -188,7 +208,8 @@ ordered_json XrayConfigBuilder::_rules(const RoutingProfile* profile, const orde
     }
   }
   const bool viaProxy = !profile || profile->globalProxy;
-  rules.push_back(withTarget({{"network", "tcp,udp"}}, viaProxy ? defaultRoute : outboundTarget("direct")));
+  rules.push_back(
+      withTarget({{"network", "tcp,udp"}}, viaProxy ? defaultRoute : outboundTarget("direct")));
   return rules;
 }
 

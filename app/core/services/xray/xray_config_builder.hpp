@@ -25,8 +25,9 @@ class XrayConfigBuilder {
   // The state error of a session in which no server could be built.
   static constexpr const char* kNothingBuilt = "Ни один сервер не удалось собрать для Xray";
 
-  XrayConfigBuilder(std::optional<RoutingProfile> routingProfile, std::optional<std::string> selectedTag,
-                    std::vector<Profile> servers, RoutingSettings settings, XrayTun tun);
+  XrayConfigBuilder(std::optional<RoutingProfile> routingProfile,
+                    std::optional<std::string> selectedTag, std::vector<Profile> servers,
+                    RoutingSettings settings, XrayTun tun);
 
   // Builds the document from scratch. A server whose link cannot be read, has
   // no outbound form, or carries a value the core refuses is logged and left
@@ -43,7 +44,8 @@ class XrayConfigBuilder {
 
  private:
   const RoutingProfile* _effectiveProfile() const;
-  nlohmann::ordered_json _rules(const RoutingProfile* profile, const nlohmann::ordered_json& defaultRoute) const;
+  nlohmann::ordered_json _rules(const RoutingProfile* profile,
+                                const nlohmann::ordered_json& defaultRoute) const;
   nlohmann::ordered_json _dns(const RoutingProfile* profile) const;
 
   std::optional<RoutingProfile> _routingProfile;

@@ -2,7 +2,6 @@
 
 #include <gio/gio.h>
 
-#include <charconv>
 #include <nlohmann/json.hpp>
 
 #include "core/async/combinators.hpp"
@@ -10,19 +9,20 @@
 #include "core/utils/base64.hpp"
 #include "core/utils/errors.hpp"
 #include "core/utils/logger.hpp"
+#include "core/utils/text.hpp"
 #include "core/utils/utf8.hpp"
 
 namespace zelk {
 namespace {
 
-using nlohmann::ordered_json;
-using linktext::asciiLower;
+using jsonbuild::list;
+using jsonbuild::object;
 using linktext::decodeLenient;
 using linktext::firstPresent;
 using linktext::LinkParams;
 using linktext::param;
-using jsonbuild::list;
-using jsonbuild::object;
+using nlohmann::ordered_json;
+using text::asciiLower;
 
 constexpr int64_t kDefaultPort = 443;
 
@@ -95,7 +95,9 @@ const char* transportKey(const std::string& network) {
   return "rawSettings";
 }
 
-int64_t portOr443(const linktext::LinkUri& uri) { return uri.port.value_or(kDefaultPort); }
+int64_t portOr443(const linktext::LinkUri& uri) {
+  return uri.port.value_or(kDefaultPort);
+}
 
 ordered_json vless(std::string_view link, const std::string& tag) {
   const auto uri = linktext::parseLinkUri(link);
@@ -105,29 +107,22 @@ ordered_json vless(std::string_view link, const std::string& tag) {
                                 encryption.empty() ? "none" : encryption);
   const std::string flow = paramOr(params, "flow");
   if (!flow.empty()) user["flow"] = flow;
-  ordered_json server = object("address", uri.host, "port", portOr443(uri), "users", list(std::move(user)));
-  return object("tag", tag, "protocol", "vless", "settings", object("vnext", list(std::move(server))),
-                "streamSettings", XrayOutbound::_stream(params, uri.host));
+  ordered_json server =
+      object("address", uri.host, "port", portOr443(uri), "users", list(std::move(user)));
+  return object("tag", tag, "protocol", "vless", "settings",
+                object("vnext", list(std::move(server))), "streamSettings",
+                XrayOutbound::_stream(params, uri.host));
 }
 
 ordered_json trojan(std::string_view link, const std::string& tag) {
   const auto uri = linktext::parseLinkUri(link);
   LinkParams params = linktext::readQuery(uri.query);
   params.try_emplace("security", "tls");
-  ordered_json server =
-      object("address", uri.host, "port", portOr443(uri), "password", decodeLenient(uri.userInfo, false));
-  return object("tag", tag, "protocol", "trojan", "settings", object("servers", list(std::move(server))),
-                "streamSettings", XrayOutbound::_stream(params, uri.host));
-}
-
-// Dart-style integer reading of a text: optional sign, digits, nothing else.
-std::optional<int64_t> integerText(std::string_view text) {
-  text = linktext::trim(text);
-  if (text.starts_with("+")) text.remove_prefix(1);
-  int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  ordered_json server = object("address", uri.host, "port", portOr443(uri), "password",
+                               decodeLenient(uri.userInfo, false));
+  return object("tag", tag, "protocol", "trojan", "settings",
+                object("servers", list(std::move(server))), "streamSettings",
+                XrayOutbound::_stream(params, uri.host));
 }
 
 std::optional<ordered_json> vmess(std::string_view link, const std::string& tag) {
@@ -140,7 +135,7 @@ std::optional<ordered_json> vmess(std::string_view link, const std::string& tag)
     return it == fields.end() || it->is_null() ? std::string() : linktext::jsonText(*it);
   };
   const std::string address = field("add");
-  const int64_t port = integerText(field("port")).value_or(0);
+  const int64_t port = text::parseInt(text::trim(field("port"))).value_or(0);
   if (address.empty() || port <= 0) return std::nullopt;
 
   LinkParams params;
@@ -153,8 +148,9 @@ std::optional<ordered_json> vmess(std::string_view link, const std::string& tag)
   const std::string scy = field("scy");
   ordered_json user = object("id", field("id"), "security", scy.empty() ? "auto" : scy);
   ordered_json server = object("address", address, "port", port, "users", list(std::move(user)));
-  return object("tag", tag, "protocol", "vmess", "settings", object("vnext", list(std::move(server))),
-                "streamSettings", XrayOutbound::_stream(params, address));
+  return object("tag", tag, "protocol", "vmess", "settings",
+                object("vnext", list(std::move(server))), "streamSettings",
+                XrayOutbound::_stream(params, address));
 }
 
 struct SsServer {
@@ -198,9 +194,11 @@ std::optional<ordered_json> shadowsocks(std::string_view link, const std::string
   if (!server) return std::nullopt;
   const size_t colon = server->userInfo.find(':');
   if (colon == std::string::npos || colon < 1) return std::nullopt;
-  ordered_json entry = object("address", server->host, "port", server->port, "method",
-                              server->userInfo.substr(0, colon), "password", server->userInfo.substr(colon + 1));
-  return object("tag", tag, "protocol", "shadowsocks", "settings", object("servers", list(std::move(entry))));
+  ordered_json entry =
+      object("address", server->host, "port", server->port, "method",
+             server->userInfo.substr(0, colon), "password", server->userInfo.substr(colon + 1));
+  return object("tag", tag, "protocol", "shadowsocks", "settings",
+                object("servers", list(std::move(entry))));
 }
 
 ordered_json hysteria2(std::string_view link, const std::string& tag) {
@@ -213,8 +211,8 @@ ordered_json hysteria2(std::string_view link, const std::string& tag) {
   tls["alpn"] = alpn.empty() ? ordered_json::array({"h3"}) : std::move(alpn);
   addPeerVerification(tls, firstPresent(params, {"pcs", "pinSHA256"}), paramOr(params, "vcn"));
   ordered_json stream = object<1>("network", "hysteria", "hysteriaSettings",
-                                  object("version", 2, "auth", decodeLenient(uri.userInfo, false)), "security",
-                                  "tls", "tlsSettings", std::move(tls));
+                                  object("version", 2, "auth", decodeLenient(uri.userInfo, false)),
+                                  "security", "tls", "tlsSettings", std::move(tls));
   if (auto mask = XrayOutbound::_finalmaskFromLink(params)) stream["finalmask"] = std::move(*mask);
   return object("tag", tag, "protocol", "hysteria", "settings",
                 object("version", 2, "address", uri.host, "port", portOr443(uri)), "streamSettings",
@@ -246,17 +244,20 @@ void keepRealityServerName(ordered_json& outbound, const std::string& host) {
   const auto reality = stream.find("realitySettings");
   if (reality == stream.end() || !reality->is_object()) return;
   const auto name = reality->find("serverName");
-  if (name == reality->end() || (name->is_string() && name->get_ref<const std::string&>().empty())) {
+  if (name == reality->end() ||
+      (name->is_string() && name->get_ref<const std::string&>().empty())) {
     (*reality)["serverName"] = host;
   }
 }
 
-Task<void> pinHost(std::string host, std::vector<PinTarget> targets, XrayOutbound::HostLookup lookup) {
+Task<void> pinHost(std::string host, std::vector<PinTarget> targets,
+                   XrayOutbound::HostLookup lookup) {
   std::vector<std::string> addresses;
   try {
     addresses = co_await withTimeout(lookup(host), XrayOutbound::kLookupLimit);
   } catch (const std::exception& e) {
-    logVpnInfo("Нода " + host + ": не зарезолвилась заранее (" + textForm(e) + "), оставляем домен");
+    logVpnInfo("Нода " + host + ": не зарезолвилась заранее (" + textForm(e) +
+               "), оставляем домен");
     co_return;
   }
   if (addresses.empty()) co_return;
@@ -279,7 +280,8 @@ Task<void> XrayOutbound::pinAddresses(ordered_json* outbounds, HostLookup lookup
     if (address == entry->end() || !address->is_string()) continue;
     const std::string& host = address->get_ref<const std::string&>();
     if (isIpLiteral(host)) continue;
-    auto group = std::find_if(byHost.begin(), byHost.end(), [&](const auto& g) { return g.first == host; });
+    auto group =
+        std::find_if(byHost.begin(), byHost.end(), [&](const auto& g) { return g.first == host; });
     if (group == byHost.end()) group = byHost.insert(byHost.end(), {host, {}});
     group->second.push_back({&outbound, entry});
   }
@@ -288,11 +290,12 @@ Task<void> XrayOutbound::pinAddresses(ordered_json* outbounds, HostLookup lookup
   co_await whenAll(std::move(lookups));
 }
 
-std::optional<ordered_json> XrayOutbound::fromLink(std::string_view rawLink, const std::string& tag) {
+std::optional<ordered_json> XrayOutbound::fromLink(std::string_view rawLink,
+                                                   const std::string& tag) {
   // Links come from the outside; bytes that are not UTF-8 become U+FFFD so
   // every value we write is text the JSON writer accepts.
   const std::string valid = utf8::makeValid(rawLink);
-  const std::string_view link = linktext::trim(valid);
+  const std::string_view link = text::trim(valid);
   if (link.starts_with("vless://")) return vless(link, tag);
   if (link.starts_with("hysteria2://") || link.starts_with("hy2://")) return hysteria2(link, tag);
   if (link.starts_with("trojan://")) return trojan(link, tag);
@@ -311,10 +314,12 @@ ordered_json XrayOutbound::_stream(const LinkParams& params, const std::string& 
   const std::string sni = firstPresent(params, {"sni", "peer"});
   const std::string fp = paramOr(params, "fp");
   if (security == "reality") {
-    ordered_json reality = object<2>("serverName", sni, "fingerprint", fp.empty() ? "chrome" : fp, "publicKey",
-                                     paramOr(params, "pbk"), "shortId", paramOr(params, "sid"));
+    ordered_json reality =
+        object<2>("serverName", sni, "fingerprint", fp.empty() ? "chrome" : fp, "publicKey",
+                  paramOr(params, "pbk"), "shortId", paramOr(params, "sid"));
     if (const std::string spx = paramOr(params, "spx"); !spx.empty()) reality["spiderX"] = spx;
-    if (const std::string pqv = paramOr(params, "pqv"); !pqv.empty()) reality["mldsa65Verify"] = pqv;
+    if (const std::string pqv = paramOr(params, "pqv"); !pqv.empty())
+      reality["mldsa65Verify"] = pqv;
     stream["security"] = "reality";
     stream["realitySettings"] = std::move(reality);
   } else if (security == "tls") {
@@ -339,8 +344,8 @@ std::optional<ordered_json> XrayOutbound::_finalmaskFromLink(const LinkParams& p
   if (auto mask = jsonObject(paramOr(params, "fm"))) return mask;
   const std::string password = paramOr(params, "obfs-password");
   if (paramOr(params, "obfs") != "salamander" || password.empty()) return std::nullopt;
-  return ordered_json{
-      {"udp", ordered_json::array({{{"type", "salamander"}, {"settings", {{"password", password}}}}})}};
+  return ordered_json{{"udp", ordered_json::array({{{"type", "salamander"},
+                                                    {"settings", {{"password", password}}}}})}};
 }
 
 ordered_json* XrayOutbound::_serverEntry(ordered_json& outbound) {
@@ -355,16 +360,19 @@ ordered_json* XrayOutbound::_serverEntry(ordered_json& outbound) {
     const auto tls = stream->find("tlsSettings");
     if (tls == stream->end() || !tls->is_object()) return nullptr;
     const auto name = tls->find("serverName");
-    const bool named = name != tls->end() && name->is_string() && !name->get_ref<const std::string&>().empty();
+    const bool named =
+        name != tls->end() && name->is_string() && !name->get_ref<const std::string&>().empty();
     return named ? &*settings : nullptr;
   }
-  if (!isStringEqual(outbound, "protocol", "vless") && !isStringEqual(outbound, "protocol", "trojan")) {
+  if (!isStringEqual(outbound, "protocol", "vless") &&
+      !isStringEqual(outbound, "protocol", "trojan")) {
     return nullptr;
   }
   if (!isStringEqual(*stream, "security", "reality")) return nullptr;
   auto list = settings->find("vnext");
   if (list == settings->end()) list = settings->find("servers");
-  if (list == settings->end() || !list->is_array() || list->size() != 1 || !list->front().is_object()) {
+  if (list == settings->end() || !list->is_array() || list->size() != 1 ||
+      !list->front().is_object()) {
     return nullptr;
   }
   return &list->front();

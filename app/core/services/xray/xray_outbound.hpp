@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "core/async/task.hpp"
-
 #include "core/services/xray/link_text.hpp"
 
 namespace zelk {
@@ -41,14 +40,16 @@ class XrayOutbound {
 
   // "streamSettings" of VLESS, VMess and Trojan: network, security and the
   // transport's own settings.
-  static nlohmann::ordered_json _stream(const linktext::LinkParams& params, const std::string& host);
+  static nlohmann::ordered_json _stream(const linktext::LinkParams& params,
+                                        const std::string& host);
 
   // "1" and "true" exactly.
   static bool _truthy(const std::optional<std::string>& value);
 
   // Hysteria2's "finalmask": the "fm" JSON object, else a Salamander mask from
   // "obfs"/"obfs-password", else nothing.
-  static std::optional<nlohmann::ordered_json> _finalmaskFromLink(const linktext::LinkParams& params);
+  static std::optional<nlohmann::ordered_json> _finalmaskFromLink(
+      const linktext::LinkParams& params);
 
   // The object holding "address" that pinning may rewrite: Hysteria2 with a
   // TLS server name, VLESS and Trojan over REALITY; nothing for the others.

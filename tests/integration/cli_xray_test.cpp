@@ -1,0 +1,177 @@
+// zelkctl outbound / routing / config as a script runs them: text on
+// standard input, one line of JSON on standard output, reasons on stderr.
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/async/run.hpp"
+#include "core/features/profiles/profile_factory.hpp"
+#include "core/services/xray/session_config.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zelk {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct CliRun {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs zelkctl with `input` on standard input (through a file and the shell,
+// so no pipe can fill up).
+CliRun zelkctl(const std::vector<std::string>& args, const std::string& input) {
+  test::TempDir dir;
+  test::writeFile(dir.file("in"), input);
+  std::vector<const char*> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" < \"$ZELK_TEST_INPUT\"",
+                                ZELK_BIN_DIR "/zelkctl"};
+  for (const auto& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  gchar** env = g_environ_setenv(g_get_environ(), "ZELK_TEST_INPUT", dir.file("in").c_str(), TRUE);
+  env = g_environ_setenv(env, "TZ", "Europe/Moscow", TRUE);
+  gchar *out = nullptr, *err = nullptr;
+  gint wait = 0;
+  GError* error = nullptr;
+  CliRun run;
+  if (g_spawn_sync(nullptr, const_cast<gchar**>(argv.data()), env, G_SPAWN_DEFAULT, nullptr,
+                   nullptr, &out, &err, &wait, &error)) {
+    run.out = out;
+    run.err = err;
+    run.status = g_spawn_check_wait_status(wait, nullptr) ? 0 : WEXITSTATUS(wait);
+  } else {
+    ADD_FAILURE() << error->message;
+    g_error_free(error);
+  }
+  g_free(out);
+  g_free(err);
+  g_strfreev(env);
+  return run;
+}
+
+const char* kReality =
+    "vless://00000000-0000-4000-8000-000000000001@r.example:443?security=reality&type=tcp"
+    "&pbk=ppQ9FwLrLIa0AOrp1WvcyiaQ37vg2WSy_CD4bIdiTUw&sid=ab#Reality";
+const char* kTrojan = "trojan://secret@t.example:8443?sni=t.example#Trojan";
+const char* kBroken = "vless://u@b.example:443?flow=xtls-rprx-direct#Old";
+
+TEST(CliOutbound, LinkToOutboundOrReason) {
+  const CliRun ok = zelkctl({"outbound"}, std::string(kTrojan) + "\n");
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_EQ(
+      ok.out,
+      R"({"tag":"proxy","protocol":"trojan","settings":{"servers":[{"address":"t.example","port":8443,)"
+      R"("password":"secret"}]},"streamSettings":{"network":"raw","security":"tls","tlsSettings":{"serverName":"t.example"}}})"
+      "\n");
+  EXPECT_EQ(Json::parse(zelkctl({"outbound", "--tag", "x"}, kTrojan).out)["tag"], "x");
+
+  const std::pair<const char*, const char*> failures[] = {
+      {kBroken, "пропущен: flow «xtls-rprx-direct» не принимается ядром"},
+      {"tuic://u:p@h:1", "пропущен: протокол не поддерживается Xray"},
+      {"vless://u@h:abc", "не разобран: FormatException"},
+  };
+  for (const auto& [link, reason] : failures) {
+    const CliRun run = zelkctl({"outbound"}, link);
+    EXPECT_EQ(run.status, 1) << link;
+    EXPECT_EQ(run.out, "") << link;
+    EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(zelkctl({"outbound", "--bogus"}, kTrojan).status, 2);
+}
+
+TEST(CliRouting, HeaderToProfile) {
+  const CliRun ok = zelkctl(
+      {"routing"},
+      R"({"Name":"N","LastUpdated":86400,"RouteOrder":"direct","DnsHosts":{"a":["1.1.1.1"]}})");
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  const Json profile = Json::parse(ok.out);
+  EXPECT_EQ(profile["name"], "N");
+  EXPECT_EQ(profile["lastUpdated"], "1970-01-02T03:00:00.000");  // Moscow time
+  EXPECT_EQ(profile["routeOrder"].dump(), R"(["direct"])");
+  EXPECT_EQ(profile["hosts"].dump(), R"({"a":"1.1.1.1"})");
+  const CliRun none = zelkctl({"routing"}, "not a profile");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, "");
+}
+
+// The document equals what the service's configuration function writes for
+// the same servers, read as subscription "s0".
+std::string serviceConfig(const std::string& links, VpnSession session,
+                          SessionConfigOptions options) {
+  ProfileOrigin origin;
+  origin.subscriptionId = "s0";
+  session.servers = ProfileFactory::withoutDuplicateIds(ProfileFactory::fromAllKeys(links, origin));
+  options.pin = false;
+  return runUntilComplete(buildSessionConfig(std::move(session), std::move(options))).json + "\n";
+}
+
+TEST(CliConfig, SameDocumentAsTheService) {
+  const std::string links =
+      std::string(kReality) + "\n" + kTrojan + "\n" + kBroken + "\n" + kTrojan + "\n";
+  const std::string header =
+      R"({"Name":"P","DirectSites":["geosite:cn","d.example"],"DirectIp":["geoip:cn"],)"
+      R"("DomesticDNSIP":"77.88.8.8"})";
+  const auto tagOf = [](const char* link) {
+    ProfileOrigin origin;
+    origin.subscriptionId = "s0";
+    return ProfileFactory::fromAllKeys(link, origin).at(0).id;
+  };
+
+  VpnSession defaults;
+  SessionConfigOptions plain;
+  plain.tun = XrayTun::linux({}, false);
+  const CliRun run = zelkctl({"config"}, links);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, serviceConfig(links, defaults, plain));
+  EXPECT_NE(run.err.find("Сервер «Old» пропущен: flow «xtls-rprx-direct» не принимается ядром"),
+            std::string::npos);
+
+  VpnSession chosen;
+  chosen.selectedTag = tagOf(kTrojan);
+  chosen.routingProfile = RoutingProfile::parseHeader(header);
+  chosen.routing.mode = RoutingMode::subscription;
+  chosen.routing.bypassLan = false;
+  chosen.routing.blockAds = true;
+  chosen.routing.blockQuic = true;
+  SessionConfigOptions v6;
+  v6.tun = XrayTun::linux({"192.0.2.53", "2001:db8::53"}, true);
+  v6.stripGeo = true;
+  const CliRun full =
+      zelkctl({"config", "--selected", tagOf(kTrojan), "--mode", "subscription", "--bypass-lan",
+               "false", "--block-ads", "--block-quic", "--routing-header", header, "--upstream",
+               "192.0.2.53", "--upstream", "2001:db8::53", "--ipv6", "--strip-geo"},
+              links);
+  EXPECT_EQ(full.status, 0) << full.err;
+  EXPECT_EQ(full.out, serviceConfig(links, chosen, v6));
+  const Json document = Json::parse(full.out);
+  EXPECT_EQ(document["outbounds"][0]["protocol"], "trojan");
+  EXPECT_EQ(document["outbounds"].size(),
+            5u);  // two servers (duplicate dropped) and the fixed three
+  EXPECT_EQ(full.out.find("geosite:"), std::string::npos);
+  EXPECT_EQ(full.out.find("geoip:"), std::string::npos);
+
+  VpnSession ru;
+  ru.routing.mode = RoutingMode::ruDirect;
+  ru.routingProfile = std::nullopt;  // an unreadable header is no profile
+  EXPECT_EQ(zelkctl({"config", "--mode", "ruDirect", "--routing-header", "%%%"}, links).out,
+            serviceConfig(links, ru, plain));
+}
+
+TEST(CliConfig, FailuresPrintNothingOnStandardOutput) {
+  const CliRun none = zelkctl({"config"}, std::string(kBroken) + "\ntuic://u:p@h:1\n");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, "");
+  EXPECT_NE(none.err.find("Ни один сервер не удалось собрать для Xray"), std::string::npos);
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"config", "--mode", "RUDIRECT"},
+                                             {"config", "--bypass-lan", "yes"},
+                                             {"config", "--upstream"}}) {
+    const CliRun usage = zelkctl(args, kTrojan);
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_EQ(usage.out, "");
+  }
+}
+
+}  // namespace
+}  // namespace zelk
