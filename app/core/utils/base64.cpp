@@ -9,49 +9,57 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int valueOf(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
+// Character values; -1 for characters outside the alphabet. The URL-safe
+// table also takes "-" and "_" for 62 and 63.
+struct Tables {
+  int8_t standard[256];
+  int8_t urlSafe[256];
+  Tables() {
+    for (int i = 0; i < 256; ++i) standard[i] = urlSafe[i] = -1;
+    for (int i = 0; i < 64; ++i) {
+      standard[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int8_t>(i);
+      urlSafe[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int8_t>(i);
+    }
+    urlSafe[static_cast<unsigned char>('-')] = 62;
+    urlSafe[static_cast<unsigned char>('_')] = 63;
+  }
+};
+
+const Tables& tables() {
+  static const Tables t;
+  return t;
 }
 
 }  // namespace
 
-std::optional<std::string> decodeStrict(std::string_view text) {
+std::optional<std::string> decodeStrict(std::string_view text, bool acceptUrlSafe) {
   if (text.size() % 4 != 0) return std::nullopt;
   size_t padding = 0;
   while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
   const size_t dataLength = text.size() - padding;
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
+  // A single data character in the last quantum carries no whole byte.
+  if (dataLength % 4 == 1) return std::nullopt;
+  const int8_t* values = acceptUrlSafe ? tables().urlSafe : tables().standard;
+  std::string out(dataLength * 3 / 4, '\0');
+  size_t o = 0;
   uint32_t buffer = 0;
   int bits = 0;
   for (size_t i = 0; i < dataLength; ++i) {
-    const int v = valueOf(text[i]);
+    const int v = values[static_cast<unsigned char>(text[i])];
     if (v < 0) return std::nullopt;  // also a third "=" or one in the middle
     buffer = (buffer << 6) | static_cast<uint32_t>(v);
     bits += 6;
     if (bits >= 8) {
       bits -= 8;
-      out.push_back(static_cast<char>((buffer >> bits) & 0xFF));
+      out[o++] = static_cast<char>((buffer >> bits) & 0xFF);
     }
   }
-  // A single data character in the last quantum carries no whole byte.
-  if (dataLength % 4 == 1) return std::nullopt;
+  out.resize(o);
   return out;
 }
 
-std::string normalise(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c == '-') c = '+';
-    if (c == '_') c = '/';
-  }
-  if (out.size() % 4 != 0) out.append(4 - out.size() % 4, '=');
-  return out;
+void pad(std::string& text) {
+  if (text.size() % 4 != 0) text.append(4 - text.size() % 4, '=');
 }
 
 std::string encode(std::string_view bytes) {
@@ -81,9 +89,10 @@ std::string encode(std::string_view bytes) {
 }  // namespace base64
 
 std::optional<std::string> decodeBase64Flexible(std::string_view text) {
-  const std::string compact = text::removeWhiteSpace(text::trim(text));
+  std::string compact = text::removeWhiteSpace(text::trim(text));
   if (compact.empty()) return std::nullopt;
-  auto bytes = base64::decodeStrict(base64::normalise(compact));
+  base64::pad(compact);
+  auto bytes = base64::decodeStrict(compact, true);
   if (!bytes || !utf8::isValid(*bytes)) return std::nullopt;
   return bytes;
 }

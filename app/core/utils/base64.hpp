@@ -11,12 +11,12 @@ namespace base64 {
 
 // Standard Base64 only: the alphabet A-Z a-z 0-9 + /, a length that is a
 // multiple of 4, and "=" only as the last one or two characters. The decoded
-// bytes, or nothing.
-std::optional<std::string> decodeStrict(std::string_view text);
+// bytes, or nothing. With `acceptUrlSafe`, "-" and "_" stand for "+" and
+// "/", so URL-safe text decodes without a translated copy.
+std::optional<std::string> decodeStrict(std::string_view text, bool acceptUrlSafe = false);
 
-// "-" -> "+" and "_" -> "/" (the URL-safe alphabet), then "=" appended up to
-// the next multiple of 4 characters.
-std::string normalise(std::string_view text);
+// "=" appended up to the next multiple of 4 characters.
+void pad(std::string& text);
 
 // Standard Base64 with padding.
 std::string encode(std::string_view bytes);

@@ -57,16 +57,43 @@ bool isWhiteSpace(char32_t cp) {
          cp == 0xFEFF;
 }
 
+namespace {
+bool isAsciiSpace(unsigned char c) {
+  return c == ' ' || (c >= 0x09 && c <= 0x0D);
+}
+}  // namespace
+
 std::string_view trim(std::string_view s) {
   size_t start = 0;
   while (start < s.size()) {
+    const auto c = static_cast<unsigned char>(s[start]);
+    if (c < 0x80) {
+      if (!isAsciiSpace(c)) break;
+      ++start;
+      continue;
+    }
     size_t next = start;
     if (!isWhiteSpace(nextCodePoint(s, next))) break;
     start = next;
   }
-  size_t end = start;
-  for (size_t pos = start; pos < s.size();) {
-    if (!isWhiteSpace(nextCodePoint(s, pos))) end = pos;
+  size_t end = s.size();
+  while (end > start) {
+    const auto c = static_cast<unsigned char>(s[end - 1]);
+    if (c < 0x80) {
+      if (!isAsciiSpace(c)) break;
+      --end;
+      continue;
+    }
+    // Step back to the lead byte of the last sequence; a malformed tail is
+    // U+FFFD, which is no white space.
+    size_t lead = end - 1;
+    while (lead > start && end - lead < 4 && (static_cast<unsigned char>(s[lead]) & 0xC0) == 0x80) {
+      --lead;
+    }
+    size_t pos = lead;
+    const char32_t cp = nextCodePoint(s, pos);
+    if (pos != end || !isWhiteSpace(cp)) break;
+    end = lead;
   }
   return s.substr(start, end - start);
 }
@@ -74,10 +101,17 @@ std::string_view trim(std::string_view s) {
 std::string removeWhiteSpace(std::string_view s) {
   std::string out;
   out.reserve(s.size());
+  size_t kept = 0;  // start of the run of kept bytes not yet copied
   for (size_t pos = 0; pos < s.size();) {
+    const auto c = static_cast<unsigned char>(s[pos]);
     const size_t start = pos;
-    if (!isWhiteSpace(nextCodePoint(s, pos))) out.append(s.substr(start, pos - start));
+    const bool space = c < 0x80 ? (++pos, isAsciiSpace(c)) : isWhiteSpace(nextCodePoint(s, pos));
+    if (space) {
+      out.append(s.substr(kept, start - kept));
+      kept = pos;
+    }
   }
+  out.append(s.substr(kept));
   return out;
 }
 

@@ -42,7 +42,9 @@ struct _Endpoint {
 std::optional<std::string> _decodeBase64Flexible(std::string_view text) {
   const std::string_view trimmed = text::trim(text);
   if (trimmed.empty()) return std::nullopt;
-  auto bytes = base64::decodeStrict(base64::normalise(trimmed));
+  std::string padded(trimmed);
+  base64::pad(padded);
+  auto bytes = base64::decodeStrict(padded, true);
   if (!bytes || !utf8::isValid(*bytes)) return std::nullopt;
   return bytes;
 }
@@ -190,18 +192,21 @@ std::string queryPart(uri::QueryParameters parameters) {
 std::string idSafe(std::string_view raw) {
   std::string out;
   out.reserve(raw.size());
+  size_t kept = 0;  // start of the run of allowed bytes not yet copied
   for (size_t pos = 0; pos < raw.size();) {
     const char c = raw[pos];
     const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
                          (c >= '0' && c <= '9') || c == '_' || c == '-';
     if (allowed) {
-      out += c;
       ++pos;
       continue;
     }
+    out.append(raw.substr(kept, pos - kept));
     text::nextCodePoint(raw, pos);
     out += '-';
+    kept = pos;
   }
+  out.append(raw.substr(kept));
   return out;
 }
 
@@ -242,9 +247,10 @@ std::vector<std::string_view> ProfileFactory::_scanLinks(std::string_view text) 
 }
 
 std::optional<std::string> ProfileFactory::_tryDecodeBase64(std::string_view text) {
-  const std::string compact = text::removeWhiteSpace(text);
+  std::string compact = text::removeWhiteSpace(text);
   if (compact.size() < 8 || !isBase64Body(compact)) return std::nullopt;
-  auto bytes = base64::decodeStrict(base64::normalise(compact));
+  base64::pad(compact);
+  auto bytes = base64::decodeStrict(compact, true);
   if (!bytes || !utf8::isValid(*bytes)) return std::nullopt;
   return bytes;
 }
