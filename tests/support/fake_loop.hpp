@@ -29,6 +29,17 @@ class FakeLoopTest : public ::testing::Test {
     return runUntilComplete(std::move(task));
   }
 
+  // The text form of what `task` throws, "" when it completes.
+  template <class T>
+  std::string failure(Task<T> task) {
+    try {
+      run(std::move(task));
+    } catch (...) {
+      return textForm(std::current_exception());
+    }
+    return "";
+  }
+
   // Lets `d` of virtual time pass, running everything due meanwhile;
   // runFor(0ms) runs what is ready now.
   void runFor(Scheduler::Duration d) { run(pass(d)); }

@@ -56,6 +56,17 @@ GObjectPtr<T> takeRef(T* object) {
   return GObjectPtr<T>(object ? static_cast<T*>(g_object_ref(object)) : nullptr);
 }
 
+struct GBytesUnref {
+  void operator()(GBytes* bytes) const {
+    if (bytes) g_bytes_unref(bytes);
+  }
+};
+using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
+
+// Awaits g_input_stream_read_bytes_async: the next piece of at most
+// `maxSize` bytes, "" at the end of the stream.
+Task<std::string> readBytes(GInputStream* stream, size_t maxSize, GCancellable* follow = nullptr);
+
 // A GCancellable of our own that also follows an outside one.
 class Cancellation {
  public:

@@ -9,13 +9,6 @@
 namespace zelk {
 namespace {
 
-struct BytesUnref {
-  void operator()(GBytes* bytes) const {
-    if (bytes) g_bytes_unref(bytes);
-  }
-};
-using BytesPtr = std::unique_ptr<GBytes, BytesUnref>;
-
 bool sameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
@@ -57,7 +50,7 @@ GObjectPtr<SoupMessage> messageFor(const HttpRequest& request) {
   }
   if (request.body) {
     // The Content-Type header, if any, is already in place and in order.
-    BytesPtr bytes(g_bytes_new(request.body->data(), request.body->size()));
+    GBytesPtr bytes(g_bytes_new(request.body->data(), request.body->size()));
     soup_message_set_request_body_from_bytes(message.get(), nullptr, bytes.get());
   }
   return message;
@@ -74,20 +67,6 @@ Task<GObjectPtr<GInputStream>> sendMessage(GObjectPtr<SoupSession> session,
         return adoptRef(soup_session_send_finish(SOUP_SESSION(source), result, error));
       },
       follow);
-}
-
-Task<std::string> readPiece(GInputStream* stream, GCancellable* follow) {
-  BytesPtr bytes = co_await GioCall<BytesPtr>(
-      [stream](GCancellable* cancel, GAsyncReadyCallback ready, gpointer data) {
-        g_input_stream_read_bytes_async(stream, 64 * 1024, G_PRIORITY_DEFAULT, cancel, ready, data);
-      },
-      [](GObject* source, GAsyncResult* result, GError** error) {
-        return BytesPtr(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, error));
-      },
-      follow);
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-  co_return std::string(data ? data : "", size);
 }
 
 std::optional<std::string> charsetOf(const std::optional<std::string>& contentType) {
@@ -143,7 +122,7 @@ std::string HttpResponse::text() const {
 Task<std::string> HttpBodyStream::read(std::chrono::milliseconds chunkTimeout) {
   if (!_stream) co_return std::string();
   co_return co_await soupErrorsAsHttp(
-      bounded(readPiece(_stream.get(), _cancellable.get()), chunkTimeout));
+      bounded(readBytes(_stream.get(), 64 * 1024, _cancellable.get()), chunkTimeout));
 }
 
 HttpClient::HttpClient(HttpClientOptions options) : _session(adoptRef(soup_session_new())) {

@@ -25,17 +25,6 @@ class HttpClientTest : public test::FakeLoopTest {
  public:
   test::LocalHttpServer server;
   HttpClient client{HttpClientOptions{.proxy = "DIRECT"}};
-
-  // The text form of what `task` throws ("" when it does not).
-  template <class T>
-  std::string failure(Task<T> task) {
-    try {
-      run(std::move(task));
-    } catch (...) {
-      return textForm(std::current_exception());
-    }
-    return "";
-  }
 };
 
 TEST_F(HttpClientTest, GetSendsHeadersInOrderAndReadsTheAnswer) {

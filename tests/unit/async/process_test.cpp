@@ -1,0 +1,130 @@
+// Child processes: lines, exit codes, signals, time-outs, and no leaked fds.
+#include "core/async/process.hpp"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include "core/async/gio.hpp"
+#include "support/fake_loop.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace std::chrono_literals;
+
+namespace zelk {
+namespace {
+
+class ProcessTest : public test::FakeLoopTest {
+ public:
+  ProcessTest() { fake().setIoGrace(20ms); }
+
+  static ProcessSpec shell(const std::string& script) { return ProcessSpec({"sh", "-c", script}); }
+};
+
+int openFds() {
+  int n = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  while (readdir(dir)) ++n;
+  closedir(dir);
+  return n;
+}
+
+TEST_F(ProcessTest, LinesOfBothPipesExitCodeDirectoryAndEnvironment) {
+  test::TempDir dir;
+  ProcessSpec spec = shell(
+      "printf 'one\\r\\ntwo\\n'; printf 'bad\\377\\n'; echo \"$ZELK_X $(pwd)\"; "
+      "printf 'oops\\n' >&2; printf 'no newline'; exit 3");
+  spec.workingDirectory = dir.path();
+  spec.environment = {{"ZELK_X", "set"}};
+  std::vector<std::string> out, err;
+  Subprocess child(
+      std::move(spec), [&](const std::string& l) { out.push_back(l); },
+      [&](const std::string& l) { err.push_back(l); });
+  EXPECT_GT(child.pid(), 0);
+  EXPECT_EQ(run(child.wait()), 3);
+  EXPECT_TRUE(child.finished());
+  EXPECT_EQ(out, (std::vector<std::string>{"one", "two", "bad\uFFFD", "set " + dir.path(),
+                                           "no newline"}));
+  EXPECT_EQ(err, std::vector<std::string>{"oops"});
+}
+
+TEST_F(ProcessTest, SigtermAndSigkillGiveNegativeSignalCodes) {
+  struct Case {
+    std::string script;
+    bool force;
+    int code;
+  };
+  for (const Case& c : {Case{"echo ready; exec sleep 100", false, -15},
+                        Case{"trap '' TERM; echo ready; exec sleep 100", true, -9}}) {
+    bool ready = false;
+    Subprocess child(shell(c.script), [&](const std::string& l) { ready = l == "ready"; });
+    runLoopUntil([&] { return ready; });
+    child.terminate();
+    if (c.force) {
+      runFor(1s);  // SIGTERM is ignored: still running
+      EXPECT_FALSE(child.finished());
+      child.kill();
+    }
+    EXPECT_EQ(run(child.wait()), c.code) << c.script;
+  }
+}
+
+TEST_F(ProcessTest, RunProcessCapturesOutputOrTimesOutAndKills) {
+  ProcessResult r = run(runProcess(shell("echo out; echo err >&2; exit 1"), 5s));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.stdoutText, "out");
+  EXPECT_EQ(r.stderrText, "err");
+
+  EXPECT_EQ(failure(runProcess(shell("exec sleep 100"), 5s)), "TimeoutException after 5 s");
+  EXPECT_EQ(fake().elapsed(), 5s);
+
+  try {
+    run(runProcess(ProcessSpec({"/nonexistent/zelk-tool"}), 5s));
+    FAIL();
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.domain(), G_SPAWN_ERROR);
+  }
+}
+
+TEST_F(ProcessTest, DroppingAProcessStopsItsHandlersAndFailsItsWait) {
+  int lines = 0;
+  std::unique_ptr<Subprocess> child;
+  child = std::make_unique<Subprocess>(shell("while :; do echo tick; sleep 0.01; done"),
+                                       [&](const std::string&) {
+                                         if (++lines == 3)
+                                           child.reset();  // a handler letting its own process go
+                                       });
+  auto waiter = [](Subprocess* p) -> Task<int> { co_return co_await p->wait(); };
+  TaskScope scope;
+  std::string waitError;
+  auto watch = [](Task<int> wait, std::string* error) -> Task<void> {
+    try {
+      co_await std::move(wait);
+    } catch (const StateError& e) {
+      *error = e.what();
+    }
+  };
+  scope.spawn(watch(waiter(child.get()), &waitError));
+  runLoopUntil([&] { return !child; });
+  runFor(100ms);
+  EXPECT_EQ(lines, 3);
+  EXPECT_EQ(waitError, "Bad state: The process was dropped");
+}
+
+TEST_F(ProcessTest, NoFileDescriptorOutlivesItsProcess) {
+  test::drainLoop();  // what earlier tests let go
+  const int before = openFds();
+  for (int i = 0; i < 5; ++i) {
+    run(runProcess(shell("echo $$"), 5s));
+    EXPECT_EQ(failure(runProcess(shell("exec sleep 100"), 1s)), "TimeoutException after 1 s");
+  }
+  // GLib's child-watch thread may hold the last reference of a reaped child
+  // (and so its pipes) a moment longer, and hands it back through the loop.
+  for (int i = 0; i < 200 && openFds() > before; ++i) {
+    g_usleep(10000);
+    test::drainLoop();
+  }
+  EXPECT_LE(openFds(), before);
+}
+
+}  // namespace
+}  // namespace zelk
