@@ -89,7 +89,6 @@ TEST_F(HttpClientTest, TimeOutsEndAServerThatNeverAnswersOrStalls) {
 }
 
 TEST_F(HttpClientTest, StreamedBodyHasAPerChunkTimeOut) {
-  fake().setIoGrace(20ms);
   server.on("/stall", [](const test::ServedRequest&) {
     return test::Reply{.body = "first", .chunkedThenStall = true};
   });
@@ -110,11 +109,11 @@ TEST_F(HttpClientTest, StreamedBodyHasAPerChunkTimeOut) {
     co_return all;
   };
   EXPECT_EQ(run(download(client, server.url("/file"))).size(), 300000u);
+  fake().setIoGrace(20ms);  // the stalled body is stuck for good
   EXPECT_EQ(failure(download(client, server.url("/stall"))), "TimeoutException after 30 s");
 }
 
 TEST_F(HttpClientTest, BrokenAnswersEndInErrors) {
-  fake().setIoGrace(20ms);
   test::RawTcpServer midBody("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc");
   server.on("/loop", [](const test::ServedRequest& r) {
     return test::Reply{.status = 302, .headers = {{"Location", r.path}}};

@@ -13,10 +13,7 @@ using namespace std::chrono_literals;
 namespace zelk {
 namespace {
 
-class TcpProbeTest : public test::FakeLoopTest {
- public:
-  TcpProbeTest() { fake().setIoGrace(20ms); }
-};
+class TcpProbeTest : public test::FakeLoopTest {};
 
 // A listening socket that never accepts and has room for one connection in
 // its queue: the next connection attempts get no answer at all.
@@ -61,6 +58,7 @@ TEST_F(TcpProbeTest, OpenPortAnswersClosedPortAndSilentPortDoNot) {
   EXPECT_EQ(fake().elapsed(), 0s);
 
   FullBacklog silent;
+  fake().setIoGrace(20ms);  // connection attempts to it are stuck for good
   while (run(tcpProbe("127.0.0.1", silent.port(), 3s))) {
     // fill the queue
   }
@@ -71,6 +69,7 @@ TEST_F(TcpProbeTest, OpenPortAnswersClosedPortAndSilentPortDoNot) {
 
 TEST_F(TcpProbeTest, SixProbesInFlightEachBoundedByItsTimeOut) {
   FullBacklog silent;
+  fake().setIoGrace(20ms);
   while (run(tcpProbe("127.0.0.1", silent.port(), 3s))) {
   }
   const auto start = fake().elapsed();

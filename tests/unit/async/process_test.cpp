@@ -15,7 +15,10 @@ namespace {
 
 class ProcessTest : public test::FakeLoopTest {
  public:
-  ProcessTest() { fake().setIoGrace(20ms); }
+  // Children that should answer get a generous real-time grace before virtual
+  // time may jump past their deadline; children stuck by design a short one.
+  void patient() { fake().setIoGrace(2s); }
+  void impatient() { fake().setIoGrace(20ms); }
 
   static ProcessSpec shell(const std::string& script) { return ProcessSpec({"sh", "-c", script}); }
 };
@@ -60,6 +63,7 @@ TEST_F(ProcessTest, SigtermAndSigkillGiveNegativeSignalCodes) {
     runLoopUntil([&] { return ready; });
     child.terminate();
     if (c.force) {
+      impatient();
       runFor(1s);  // SIGTERM is ignored: still running
       EXPECT_FALSE(child.finished());
       child.kill();
@@ -69,11 +73,13 @@ TEST_F(ProcessTest, SigtermAndSigkillGiveNegativeSignalCodes) {
 }
 
 TEST_F(ProcessTest, RunProcessCapturesOutputOrTimesOutAndKills) {
+  patient();
   ProcessResult r = run(runProcess(shell("echo out; echo err >&2; exit 1"), 5s));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.stdoutText, "out");
   EXPECT_EQ(r.stderrText, "err");
 
+  impatient();
   EXPECT_EQ(failure(runProcess(shell("exec sleep 100"), 5s)), "TimeoutException after 5 s");
   EXPECT_EQ(fake().elapsed(), 5s);
 
@@ -114,7 +120,9 @@ TEST_F(ProcessTest, NoFileDescriptorOutlivesItsProcess) {
   test::drainLoop();  // what earlier tests let go
   const int before = openFds();
   for (int i = 0; i < 5; ++i) {
+    patient();
     run(runProcess(shell("echo $$"), 5s));
+    impatient();
     EXPECT_EQ(failure(runProcess(shell("exec sleep 100"), 1s)), "TimeoutException after 1 s");
   }
   // GLib's child-watch thread may hold the last reference of a reaped child
