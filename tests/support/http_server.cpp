@@ -7,6 +7,14 @@
 
 #include "support/fake_loop.hpp"
 
+// Every test that runs these servers links this file. GLib has no frame
+// pointers, so unwind fully on allocation: only then can the suppressions of
+// libsoup's own leaks (tests/lsan.supp) see the libsoup frames. Weak, so a
+// test file may still give its own.
+extern "C" __attribute__((weak)) const char* __asan_default_options() {
+  return "fast_unwind_on_malloc=0";
+}
+
 namespace zelk::test {
 namespace {
 

@@ -12,11 +12,6 @@
 
 using namespace std::chrono_literals;
 
-// GLib has no frame pointers: unwind fully so that the leak suppressions of
-// libsoup's own leaks (tests/lsan.supp) can match.
-extern "C" const char* __asan_default_options() {
-  return "fast_unwind_on_malloc=0";
-}
 
 namespace zelk {
 namespace {
