@@ -42,7 +42,6 @@ TEST_F(ProcessTest, LinesOfBothPipesExitCodeDirectoryAndEnvironment) {
   Subprocess child(
       std::move(spec), [&](const std::string& l) { out.push_back(l); },
       [&](const std::string& l) { err.push_back(l); });
-  EXPECT_GT(child.pid(), 0);
   EXPECT_EQ(run(child.wait()), 3);
   EXPECT_TRUE(child.finished());
   EXPECT_EQ(out, (std::vector<std::string>{"one", "two", "bad\uFFFD", "set " + dir.path(),
@@ -61,6 +60,8 @@ TEST_F(ProcessTest, SigtermAndSigkillGiveNegativeSignalCodes) {
     bool ready = false;
     Subprocess child(shell(c.script), [&](const std::string& l) { ready = l == "ready"; });
     runLoopUntil([&] { return ready; });
+    // A quick child may be reaped before its pid is read; this one is alive.
+    EXPECT_GT(child.pid(), 0);
     child.terminate();
     if (c.force) {
       impatient();
