@@ -6,6 +6,21 @@
 #include "core/services/xray/link_text.hpp"
 #include "core/utils/text.hpp"
 
+// Seeding and downloading.
+#include <fcntl.h>
+#include <glib/gstdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "core/net/http_client.hpp"
+#include "core/storage/paths.hpp"
+#include "core/utils/build_settings.hpp"
+#include "core/utils/errors.hpp"
+#include "core/utils/logger.hpp"
+
 namespace zelk {
 namespace {
 
@@ -68,6 +83,126 @@ ordered_json GeoAssets::stripGeoRules(ordered_json config) {
   rebuildList(config, "routing", "rules", stripRule);
   rebuildList(config, "dns", "servers", stripDnsServer);
   return config;
+}
+
+namespace {
+
+int64_t fileSize(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+// Streams a response body into `part`, flushed to disk before it is renamed.
+Task<void> saveBody(HttpBodyStream& body, const std::string& part) {
+  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "open " + part);
+  struct Closer {
+    int fd;
+    ~Closer() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closer{fd};
+  for (;;) {
+    // The response must start within a minute; a body that stalls as long is given up too.
+    const std::string chunk = co_await body.read(std::chrono::seconds(60));
+    if (chunk.empty()) break;
+    size_t done = 0;
+    while (done < chunk.size()) {
+      const ssize_t n = ::write(fd, chunk.data() + done, chunk.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw std::system_error(errno, std::generic_category(), "write " + part);
+      done += static_cast<size_t>(n);
+    }
+  }
+  if (::fsync(fd) != 0) throw std::system_error(errno, std::generic_category(), "fsync " + part);
+  closer.fd = -1;
+  if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "close " + part);
+}
+
+// One file from one URL into `target`, through "{target}.part".
+Task<bool> download(std::string url, std::string target) {
+  const std::string part = target + ".part";
+  try {
+    HttpClient client;
+    HttpRequest request(url);
+    request.openTimeout = std::chrono::seconds(60);
+    HttpBodyStream body = co_await client.open(std::move(request));
+    if (body.status != 200) {
+      logVpnInfo("Гео: " + url + " → HTTP " + std::to_string(body.status));
+      co_return false;
+    }
+    co_await saveBody(body, part);
+    const int64_t size = fileSize(part);
+    if (size < GeoAssets::kMinSize) {
+      g_unlink(part.c_str());
+      co_return false;
+    }
+    if (::rename(part.c_str(), target.c_str()) != 0) {
+      throw std::system_error(errno, std::generic_category(), "rename " + part);
+    }
+    gchar* name = g_path_get_basename(target.c_str());
+    logVpnInfo("Гео: " + std::string(name) + " скачан, " + std::to_string(size) + " байт");
+    g_free(name);
+    co_return true;
+  } catch (const std::exception& e) {
+    logVpnInfo("Гео: " + url + " не скачался: " + textForm(e));
+  }
+  if (fileSize(part) >= 0) g_unlink(part.c_str());
+  co_return false;
+}
+
+}  // namespace
+
+bool GeoAssets::isReady() const {
+  for (const std::string& file : kFiles) {
+    if (fileSize(_assetsDir + "/" + file) <= kMinSize) return false;
+  }
+  return true;
+}
+
+void GeoAssets::seedFrom(const std::string& installDir) const {
+  if (isReady()) return;
+  paths::ensureDir(_assetsDir);
+  for (const std::string& file : kFiles) {
+    const std::string target = _assetsDir + "/" + file;
+    const std::string source = installDir + "/" + file;
+    if (g_file_test(target.c_str(), G_FILE_TEST_EXISTS)) continue;
+    if (!g_file_test(source.c_str(), G_FILE_TEST_EXISTS)) continue;
+    gchar* contents = nullptr;
+    gsize length = 0;
+    GError* error = nullptr;
+    if (!g_file_get_contents(source.c_str(), &contents, &length, &error)) {
+      logVpnError("Гео: не скопирован " + file + " из установки", std::string_view(error->message));
+      g_error_free(error);
+      continue;
+    }
+    try {
+      paths::writeFileAtomic(target, std::string(contents, length), 0644, ".part");
+    } catch (const std::exception& e) {
+      logVpnError("Гео: не скопирован " + file + " из установки", e);
+    }
+    g_free(contents);
+  }
+}
+
+std::vector<std::string> GeoAssets::sources() {
+  return {settings::geoMirror1(), settings::geoMirror2()};
+}
+
+Task<bool> GeoAssets::ensure() const {
+  if (isReady()) co_return true;
+  paths::ensureDir(_assetsDir);
+  for (const std::string& file : kFiles) {
+    const std::string target = _assetsDir + "/" + file;
+    if (fileSize(target) > kMinSize) continue;
+    bool done = false;
+    for (const std::string& base : sources()) {
+      if ((done = co_await download(base + file, target))) break;
+    }
+    if (!done) logVpnError("Гео-файл " + file + " не скачан ни с одного зеркала");
+  }
+  co_return isReady();
 }
 
 }  // namespace zelk

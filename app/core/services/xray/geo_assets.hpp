@@ -3,9 +3,13 @@
 // "geoip:ru" need, kept in the engine's assets directory. Without them the
 // core refuses to start, so a configuration can be stripped of every rule and
 // DNS entry that refers to them.
+#include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/async/task.hpp"
 
 namespace zelk {
 
@@ -22,6 +26,26 @@ class GeoAssets {
   // list loses every entry is dropped, the others keep their order; a DNS
   // server whose "domains" lose every entry is dropped.
   static nlohmann::ordered_json stripGeoRules(nlohmann::ordered_json config);
+
+  static constexpr int64_t kMinSize = 102400;
+  // In the order they are handled.
+  static inline const std::vector<std::string> kFiles = {"geoip.dat", "geosite.dat"};
+
+  // Both files exist and each is larger than kMinSize.
+  bool isReady() const;
+
+  // Copies each file the assets directory lacks (whatever the size of the one
+  // it has) from `installDir`, where the installation ships them. Copy errors
+  // are logged.
+  void seedFrom(const std::string& installDir) const;
+
+  // Downloads each file that is missing or too small, trying the mirrors of
+  // the build in order; isReady() afterwards. Never throws: failures are
+  // logged.
+  Task<bool> ensure() const;
+
+  // The mirrors' base URLs (the file name is appended), in the order tried.
+  static std::vector<std::string> sources();
 
  private:
   std::string _assetsDir;

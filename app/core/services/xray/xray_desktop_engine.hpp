@@ -1,0 +1,135 @@
+#pragma once
+// The desktop engine: runs the Xray core as a supervised child process.
+//
+// It prepares its work directory ({application support}/xray, user-only),
+// writes the configuration there (user-only: it holds every server's
+// credentials), kills a core that an earlier run left behind, starts the core,
+// decides when the tunnel is up by polling the core's metrics endpoint
+// (every 250 ms, for at most 15 s), reports status, traffic, probe delays and
+// unexpected exits on its four streams, switches the balancer through the
+// core's API and stops the core (SIGTERM; SIGKILL after 5 s).
+//
+// Every step that resumes after a wait compares the child it started with
+// the current one, so a late exit of an old core never touches a newer one.
+// One engine lives for the whole program; destroying it kills a core that is
+// still running.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/async/scheduler.hpp"
+#include "core/async/shared_result.hpp"
+#include "core/async/stream.hpp"
+#include "core/async/task_scope.hpp"
+#include "core/services/vpn_engine.hpp"
+#include "core/services/xray/geo_assets.hpp"
+#include "core/services/xray/xray_tun.hpp"
+
+namespace zelk {
+
+class XrayDesktopEngine final : public VpnEngine {
+ public:
+  static constexpr const char* kMetricsUrl = "http://127.0.0.1:10813/debug/vars";
+  static constexpr const char* kApiServer = "--server=127.0.0.1:10815";
+  static constexpr const char* kCapabilities = "cap_net_admin,cap_net_raw,cap_net_bind_service+ep";
+  static constexpr const char* kCoreNotRunning = "Ядро не запущено";
+
+  // `coreDir` overrides where the core executable is looked for (zelkctl's
+  // --core-dir); none means binaryDir().
+  explicit XrayDesktopEngine(std::optional<std::string> coreDir = std::nullopt);
+  ~XrayDesktopEngine() override;
+  XrayDesktopEngine(const XrayDesktopEngine&) = delete;
+  XrayDesktopEngine& operator=(const XrayDesktopEngine&) = delete;
+
+  Task<void> init(std::string configText) override;
+  Task<void> start() override;
+  Task<void> stop() override;
+  Task<void> selectOutbound(std::string tag) override;
+  Task<void> urlTest() override;
+
+  BroadcastStream<VpnConnectionStatus> statusStream() const override { return _status.stream(); }
+  BroadcastStream<VpnTraffic> trafficStream() const override { return _traffic.stream(); }
+  BroadcastStream<VpnDelay> delayStream() const override { return _delay.stream(); }
+  BroadcastStream<std::string> errorStream() const override { return _error.stream(); }
+  std::optional<DateTime> startedAt() const override { return _startedAt; }
+
+  const std::string& workDir() const { return _workDir; }
+  const std::string& configPath() const { return _configPath; }
+  std::string pidFile() const { return _workDir + "/xray.pid"; }
+  std::string errorLogPath() const { return _workDir + "/xray-error.log"; }
+  const GeoAssets& geo() const { return _geo; }
+  // The text last written by init(); the latency probes read it.
+  const std::string& configText() const { return _configText; }
+  const std::optional<std::string>& lastError() const { return _lastError; }
+  bool started() const { return _started; }
+  // The running core's process id.
+  std::optional<int> pid() const;
+  // Where this engine runs the core from.
+  std::string coreDir() const;
+
+  // The directory of the running program when an "xray" lies beside it,
+  // else {application support}/xray.
+  static std::string binaryDir();
+  // The TUN device for this system's DNS servers and IPv6 setting.
+  static XrayTun platformTun();
+  // Lets the core create the TUN device without running as root (pkexec
+  // setcap). Nothing on success, else the message to show.
+  static Task<std::optional<std::string>> grantLinuxCapabilities();
+
+  // True when /proc says `pid` is a process named "xray".
+  static bool _isOurXray(int pid);
+  // `message` with the TUN permission hint, unless it is a start failure that
+  // is not about permissions or already carries the hint.
+  static std::string _withHint(const std::string& message);
+
+ private:
+  struct CoreRun;
+
+  Task<void> _prepare();
+  void _prepareDirs();
+  Task<void> _killStale();
+  void _seedGeoFromInstall();
+  Task<void> _watch(std::shared_ptr<CoreRun> run);
+  Task<void> _downloadGeo();
+  void _onOutput(const std::string& line);
+  void _onExit(const std::shared_ptr<CoreRun>& run, int code);
+  Task<std::optional<std::pair<int64_t, int64_t>>> _fetchStats();
+  void _startTraffic();
+  void _stopTraffic();
+  Task<void> _trafficTick();
+
+  std::optional<std::string> _coreDirOverride;
+  std::string _workDir;
+  std::string _configPath;
+  GeoAssets _geo;
+  std::string _configText;
+  std::shared_ptr<CoreRun> _process;
+  bool _started = false;
+  bool _stopping = false;
+  std::optional<std::string> _lastError;
+  std::optional<DateTime> _startedAt;
+
+  struct Sample {
+    std::chrono::microseconds at;
+    int64_t down;
+    int64_t up;
+  };
+  Timer _trafficTimer;
+  std::optional<Sample> _lastSample;
+
+  StreamController<VpnConnectionStatus> _status;
+  StreamController<VpnTraffic> _traffic;
+  StreamController<VpnDelay> _delay;
+  StreamController<std::string> _error;
+
+  // Traffic fetches in flight; cancelled when polling stops.
+  TaskScope _trafficScope;
+  // Watchers of the core and background downloads; closed first on destruction.
+  TaskScope _scope;
+  std::optional<SharedResult<void>> _ready;
+};
+
+}  // namespace zelk

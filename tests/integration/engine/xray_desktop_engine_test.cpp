@@ -1,0 +1,453 @@
+// test-properties: RESOURCE_LOCK xray_ports
+// The desktop engine against the stand-in core as a real child process, in a
+// temporary data directory. Time is real unless a test needs the 5- or
+// 15-second limits, which run on the fake scheduler.
+#include "core/services/xray/xray_desktop_engine.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/async/fake_scheduler.hpp"
+#include "core/async/process.hpp"
+#include "core/async/run.hpp"
+#include "core/net/http_client.hpp"
+#include "core/utils/logger.hpp"
+#include "support/fake_core.hpp"
+#include "support/http_server.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace std::chrono_literals;
+
+extern "C" const char* __asan_default_options() {
+  return "fast_unwind_on_malloc=0";
+}
+
+namespace zelk {
+namespace {
+
+using nlohmann::json;
+
+const std::string kHint =
+    "Ядру нужны права на TUN: «Настройки» → «VPN-движок» → «Выдать права ядру».";
+
+class EngineTest : public ::testing::Test {
+ public:
+  test::TempDataHome home;
+  std::optional<FakeScheduler> fake;  // made first, gone last
+  std::unique_ptr<XrayDesktopEngine> engine;
+  test::RawTcpServer serverA, serverB;
+  std::vector<std::string> statuses, errors;
+  std::vector<VpnTraffic> traffic;
+  VpnDelay delays;
+  BroadcastStream<VpnConnectionStatus>::Subscription statusSub;
+  BroadcastStream<VpnTraffic>::Subscription trafficSub;
+  BroadcastStream<VpnDelay>::Subscription delaySub;
+  BroadcastStream<std::string>::Subscription errorSub;
+
+  EngineTest() {
+    vpnLogBuffer().clear();
+    test::installFakeCore(home.appSupport());
+  }
+  ~EngineTest() override {
+    statusSub.reset();
+    trafficSub.reset();
+    delaySub.reset();
+    errorSub.reset();
+    engine.reset();
+    settle();
+  }
+
+  void useFakeTime(std::chrono::milliseconds ioGrace) {
+    fake.emplace();
+    fake->setIoGrace(ioGrace);
+  }
+
+  XrayDesktopEngine& make() {
+    engine = std::make_unique<XrayDesktopEngine>();
+    statusSub = engine->statusStream().listen(
+        [this](VpnConnectionStatus s) { statuses.push_back(vpnConnectionStatusName(s)); });
+    trafficSub =
+        engine->trafficStream().listen([this](const VpnTraffic& t) { traffic.push_back(t); });
+    delaySub = engine->delayStream().listen([this](const VpnDelay& d) {
+      for (const auto& [tag, ms] : d) delays[tag] = ms;
+    });
+    errorSub = engine->errorStream().listen([this](const std::string& e) { errors.push_back(e); });
+    return *engine;
+  }
+
+  std::string config(test::FakeConfigOptions options = {}) {
+    return test::fakeConfig({{"a", serverA.port()}, {"b", serverB.port()}}, options);
+  }
+
+  template <class T>
+  T run(Task<T> task) {
+    return runUntilComplete(std::move(task));
+  }
+
+  // The message of the AppError or StateError that `task` throws, "" if none.
+  std::string failure(Task<void> task) {
+    try {
+      run(std::move(task));
+    } catch (const AppError& e) {
+      return e.message();
+    } catch (const StateError& e) {
+      return "state: " + e.message();
+    }
+    return "";
+  }
+
+  // Lets posted stream events reach the listeners.
+  void settle() {
+    for (int i = 0; i < 3; ++i) run(turn());
+  }
+  static Task<void> turn() { co_await nextTurn(); }
+
+  // Runs the loop until `done` (a hang guard, not a speed check).
+  void until(const std::function<bool()>& done) {
+    const auto guard = std::chrono::steady_clock::now() + 30s;
+    runLoopUntil([&] { return done() || std::chrono::steady_clock::now() > guard; });
+    ASSERT_TRUE(done());
+  }
+
+  bool logged(const std::string& text) const {
+    for (const auto& entry : vpnLogBuffer()) {
+      if (entry.message.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  // The stand-in's own report: overrides and forwarded count.
+  json fakeVars() {
+    HttpClient client(HttpClientOptions{.proxy = "DIRECT"});
+    return json::parse(run(client.get(XrayDesktopEngine::kMetricsUrl)).body)["fake"];
+  }
+
+  std::vector<std::string> started() const { return {"starting", "started"}; }
+};
+
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+TEST_F(EngineTest, WritesAPrivateConfigurationWithTheCoreLog) {
+  test::writeFile(home.appSupport() + "/xray/old", "");
+  ::chmod((home.appSupport() + "/xray").c_str(), 0755);
+  auto& e = make();
+  run(e.init(config()));
+  EXPECT_EQ(modeOf(e.workDir()), 0700u);
+  EXPECT_EQ(modeOf(e.configPath()), 0600u);
+  const std::string text = test::readFile(e.configPath());
+  EXPECT_EQ(text, e.configText());
+  const json written = json::parse(text);
+  EXPECT_EQ(written["log"].dump(), json::parse(R"({"loglevel":"warning","error":")" +
+                                               e.errorLogPath() + R"(","access":"none"})")
+                                       .dump());
+  EXPECT_TRUE(
+      logged("ℹ XrayDesktopEngine.init: конфиг записан, " + std::to_string(text.size()) + " байт"));
+  EXPECT_FALSE(test::fileExists(e.configPath() + ".tmp"));
+}
+
+TEST_F(EngineTest, StartsReportsTrafficSwitchesAndStops) {
+  auto& e = make();
+  run(e.init(config()));
+  run(e.start());
+  settle();
+  EXPECT_EQ(statuses, started());
+  ASSERT_TRUE(e.pid().has_value());
+  const int pid = *e.pid();
+  EXPECT_TRUE(e.started());
+  EXPECT_TRUE(e.startedAt().has_value());
+  EXPECT_EQ(test::readFile(e.pidFile()), std::to_string(pid));
+  EXPECT_TRUE(logged("ℹ Xray запущен, pid " + std::to_string(pid)));
+  until([&] { return traffic.size() >= 2; });
+  EXPECT_GT(traffic.back().up, 0);
+  EXPECT_GT(traffic.back().down, 0);
+
+  run(e.selectOutbound("b"));
+  EXPECT_EQ(fakeVars()["overrides"], json({{"auto", "b"}}));
+  run(e.selectOutbound("auto"));
+  EXPECT_EQ(fakeVars()["overrides"], json::object());
+  EXPECT_EQ(failure(e.selectOutbound("nope")),
+            "xray api bo: failed to perform balancer health checks: rpc error: code = Unknown "
+            "desc = cannot find tag");
+
+  run(e.stop());
+  settle();
+  EXPECT_EQ(statuses, (std::vector<std::string>{"starting", "started", "stopping", "stopped"}));
+  EXPECT_TRUE(errors.empty());
+  EXPECT_FALSE(test::processAlive(pid));
+  EXPECT_FALSE(test::fileExists(e.pidFile()));
+  EXPECT_FALSE(e.startedAt().has_value());
+  EXPECT_EQ(failure(e.selectOutbound("auto")), "state: Ядро не запущено");
+  run(e.stop());  // nothing running: still says stopped
+  settle();
+  EXPECT_EQ(statuses.back(), "stopped");
+  EXPECT_EQ(statuses.size(), 5u);
+}
+
+TEST_F(EngineTest, StartingTwiceStopsTheFirstCore) {
+  auto& e = make();
+  run(e.init(config()));
+  run(e.start());
+  const int first = *e.pid();
+  run(e.start());
+  settle();
+  EXPECT_EQ(statuses, (std::vector<std::string>{"starting", "started", "stopping", "stopped",
+                                                "starting", "started"}));
+  EXPECT_FALSE(test::processAlive(first));
+  EXPECT_NE(*e.pid(), first);
+  run(e.stop());
+}
+
+TEST_F(EngineTest, TrafficIsTheCounterGrowthPerSecond) {
+  test::ScopedEnv steps("FAKE_XRAY_COUNTER_STEPS", "2048,4096");
+  useFakeTime(250ms);
+  auto& e = make();
+  run(e.init(config()));
+  run(e.start());
+  run([]() -> Task<void> { co_await sleep(2500ms); }());
+  settle();
+  ASSERT_FALSE(traffic.empty());
+  EXPECT_EQ(traffic.front(), (VpnTraffic{2048, 4096}));
+  run(e.stop());
+}
+
+TEST_F(EngineTest, UrlTestReportsEveryServer) {
+  test::LocalHttpServer check;
+  check.on("/generate_204", [](const test::ServedRequest&) { return test::Reply{.status = 204}; });
+  test::ScopedEnv url("ZELK_CHECK_URL", check.url("/generate_204"));
+  const int closed = [] {
+    test::RawTcpServer gone;
+    return gone.port();
+  }();
+  auto& e = make();
+  run(e.init(test::fakeConfig({{"a", serverA.port()}, {"b", serverB.port()}, {"c", closed}})));
+  run(e.start());
+  run(e.urlTest());
+  settle();
+  ASSERT_EQ(delays.size(), 3u);
+  EXPECT_GE(delays.at("a"), 0);
+  EXPECT_GE(delays.at("b"), 0);
+  EXPECT_EQ(delays.at("c"), -1);
+  run(e.stop());
+}
+
+// Each fault ends the start as the user is told, with no core left behind.
+struct StartFault {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> env;
+  bool badConfig;
+  std::string message;  // the start failure's message; a prefix when it ends in "…"
+};
+
+TEST_F(EngineTest, StartFailuresEndWithTheirMessage) {
+  const std::vector<StartFault> faults = {
+      {"tun permission",
+       {{"FAKE_XRAY_START_FAILURE", "1"}},
+       false,
+       "Failed to start: app/tun: failed to create TUN device > operation not permitted " + kHint},
+      {"refused document",
+       {},
+       true,
+       "Failed to start: main: failed to create server > infra/conf: failed to build outbound "
+       "config: unknown config id: wireguard"},
+      {"silent exit",
+       {{"FAKE_XRAY_NEVER_READY", "1"},
+        {"FAKE_XRAY_EXIT_AFTER_MS", "100"},
+        {"FAKE_XRAY_EXIT_CODE", "23"}},
+       false,
+       "Xray завершился с кодом 23. " + kHint},
+  };
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    std::vector<std::unique_ptr<test::ScopedEnv>> env;
+    for (const auto& [name, value] : fault.env)
+      env.push_back(std::make_unique<test::ScopedEnv>(name, value));
+    statuses.clear();
+    auto& e = make();
+    std::string text = config();
+    if (fault.badConfig) {
+      json doc = json::parse(text);
+      doc["outbounds"].push_back({{"tag", "w"}, {"protocol", "wireguard"}});
+      text = doc.dump();
+    }
+    run(e.init(text));
+    EXPECT_EQ(failure(e.start()), fault.message);
+    settle();
+    EXPECT_EQ(statuses, (std::vector<std::string>{"starting", "stopped"}));
+    EXPECT_FALSE(e.pid().has_value());
+    EXPECT_FALSE(test::fileExists(e.pidFile()));
+    EXPECT_TRUE(errors.empty());  // a start failure is thrown, not streamed
+  }
+}
+
+TEST_F(EngineTest, APortInUseIsAStartFailureWithoutHint) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(10813);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 1), 0);
+  auto& e = make();
+  run(e.init(config()));
+  const std::string message = failure(e.start());
+  ::close(fd);
+  EXPECT_TRUE(message.starts_with("Failed to start: app/metrics: failed to listen")) << message;
+  EXPECT_EQ(message.find(kHint), std::string::npos);
+}
+
+TEST_F(EngineTest, MissingOrUnlaunchableCore) {
+  const std::string core = home.appSupport() + "/xray/xray";
+  ::unlink(core.c_str());
+  auto& e = make();
+  run(e.init(config()));
+  EXPECT_EQ(failure(e.start()), "xray не найден. Переустановите Dovo VUR.");
+  settle();
+  EXPECT_TRUE(statuses.empty());
+
+  test::writeFile(core, "not a program");
+  ::chmod(core.c_str(), 0644);
+  const std::string message = failure(e.start());
+  EXPECT_TRUE(message.starts_with("Не удалось запустить xray: ")) << message;
+  settle();
+  EXPECT_EQ(statuses, (std::vector<std::string>{"starting", "stopped"}));
+  EXPECT_FALSE(test::fileExists(e.pidFile()));
+}
+
+TEST_F(EngineTest, ACoreThatDiesAfterStartIsReportedOnce) {
+  test::ScopedEnv exitAfter("FAKE_XRAY_EXIT_AFTER_MS", "3000");
+  auto& e = make();
+  run(e.init(config()));
+  run(e.start());
+  until([&] { return !errors.empty(); });
+  settle();
+  EXPECT_EQ(statuses, (std::vector<std::string>{"starting", "started", "stopped"}));
+  EXPECT_EQ(errors, (std::vector<std::string>{"Xray завершился с кодом 1. " + kHint}));
+  EXPECT_TRUE(logged("✗ Xray завершился: Xray завершился с кодом 1. "));
+  EXPECT_FALSE(e.started());
+  EXPECT_FALSE(e.startedAt().has_value());
+  EXPECT_FALSE(test::fileExists(e.pidFile()));
+}
+
+TEST_F(EngineTest, ACoreThatNeverAnswersIsStoppedAfter15Seconds) {
+  test::ScopedEnv never("FAKE_XRAY_NEVER_READY", "1");
+  useFakeTime(20ms);
+  auto& e = make();
+  run(e.init(config()));
+  const auto before = fake->elapsed();
+  EXPECT_EQ(failure(e.start()), "Xray не поднял туннель за 15 с. " + kHint);
+  // 15 s of polling; then the stop's own wait, which may run out in virtual
+  // time before the child's real exit arrives.
+  EXPECT_GE(fake->elapsed() - before, 15s);
+  settle();
+  EXPECT_EQ(statuses, (std::vector<std::string>{"starting", "stopping", "stopped"}));
+  EXPECT_FALSE(e.pid().has_value());
+}
+
+TEST_F(EngineTest, ACoreIgnoringSigtermIsKilled) {
+  test::ScopedEnv ignore("FAKE_XRAY_IGNORE_SIGTERM", "1");
+  useFakeTime(20ms);
+  auto& e = make();
+  run(e.init(config()));
+  run(e.start());
+  const int pid = *e.pid();
+  const auto before = fake->elapsed();
+  run(e.stop());
+  EXPECT_GE(fake->elapsed() - before, 5s);
+  settle();
+  EXPECT_EQ(statuses, (std::vector<std::string>{"starting", "started", "stopping", "stopped"}));
+  EXPECT_TRUE(errors.empty());
+  EXPECT_FALSE(test::processAlive(pid));
+  EXPECT_FALSE(test::fileExists(e.pidFile()));
+}
+
+TEST_F(EngineTest, GarbageOutputIsLoggedAsText) {
+  test::ScopedEnv print("FAKE_XRAY_PRINT", "\\377\\376 noise\\n\\nsomething ERROR here");
+  auto& e = make();
+  run(e.init(config()));
+  run(e.start());
+  EXPECT_TRUE(logged("ядро: \uFFFD\uFFFD noise"));
+  bool errorLevel = false;
+  for (const auto& entry : vpnLogBuffer()) {
+    if (entry.message == "ядро: something ERROR here")
+      errorLevel = entry.level == VpnLogLevel::error;
+  }
+  EXPECT_TRUE(errorLevel);
+  run(e.stop());
+}
+
+TEST_F(EngineTest, StalePidFiles) {
+  const std::string pidFile = home.appSupport() + "/xray/xray.pid";
+  // Another program under a recorded pid is left alone.
+  Subprocess sleeper(ProcessSpec({"sleep", "30"}));
+  test::writeFile(pidFile, std::to_string(sleeper.pid()) + "\n");
+  make();
+  settle();
+  EXPECT_FALSE(test::fileExists(pidFile));
+  EXPECT_TRUE(test::processAlive(sleeper.pid()));
+  EXPECT_FALSE(logged("Завершаем оставшийся Xray"));
+
+  // A core left over from an earlier run is ended before a new one starts.
+  test::writeFile(home.path() + "/old.json",
+                  R"({"outbounds":[{"tag":"direct","protocol":"freedom"}]})");
+  Subprocess old(
+      ProcessSpec({test::fakeXrayDir() + "/xray", "run", "-c", home.path() + "/old.json"}));
+  test::writeFile(pidFile, std::to_string(old.pid()));
+  auto& e = make();
+  run(e.init(config()));
+  run(e.start());
+  EXPECT_TRUE(logged("ℹ Завершаем оставшийся Xray, pid " + std::to_string(old.pid())));
+  const int code = run(old.wait());
+  EXPECT_TRUE(code == 0 || code == -SIGTERM) << code;  // -15: ended before its handler was set
+  run(e.stop());
+
+  for (const char* junk : {"", "abc", "-1", "0"}) {
+    test::writeFile(pidFile, junk);
+    make();
+    settle();
+    EXPECT_FALSE(test::fileExists(pidFile)) << junk;
+  }
+}
+
+TEST_F(EngineTest, WithoutGeoFilesTheRulesGoAndTheDownloadStarts) {
+  test::LocalHttpServer mirror;
+  mirror.on("/geoip.dat", [](const test::ServedRequest&) {
+    return test::Reply{.status = 200, .body = std::string(200 * 1024, 'i')};
+  });
+  mirror.on("/geosite.dat", [](const test::ServedRequest&) {
+    return test::Reply{.status = 200, .body = std::string(300 * 1024, 's')};
+  });
+  test::ScopedEnv m1("ZELK_GEO_MIRROR_1", mirror.url("/"));
+  auto& e = make();
+  run(e.init(config({.geoRules = true})));
+  EXPECT_TRUE(logged("ℹ Гео-файлов нет: подключаемся без geosite/geoip-правил, докачаем в фоне"));
+  for (const char* geo : {"geosite:", "geoip:", "ext:"}) {
+    EXPECT_EQ(e.configText().find(geo), std::string::npos) << geo;
+  }
+  EXPECT_NE(e.configText().find("domain:ru"), std::string::npos);
+  run(e.start());  // the stand-in refuses geo entries without their files
+  until([&] { return e.geo().isReady(); });
+  EXPECT_TRUE(logged("ℹ Гео: geosite.dat скачан, 307200 байт"));
+  run(e.stop());
+
+  // The next start keeps the rules.
+  vpnLogBuffer().clear();
+  run(e.init(config({.geoRules = true})));
+  EXPECT_NE(e.configText().find("geosite:category-ru"), std::string::npos);
+  EXPECT_FALSE(logged("Гео-файлов нет"));
+}
+
+}  // namespace
+}  // namespace zelk
