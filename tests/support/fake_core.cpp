@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "core/async/run.hpp"
+
 namespace zelk::test {
 
 using nlohmann::ordered_json;
@@ -101,6 +103,12 @@ std::string fakeConfig(const std::vector<FakeServer>& servers, FakeConfigOptions
   config["routing"] = routing;
   config["stats"] = ordered_json::object();
   return config.dump();
+}
+
+bool loopUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto guard = std::chrono::steady_clock::now() + limit;
+  runLoopUntil([&] { return done() || std::chrono::steady_clock::now() > guard; });
+  return done();
 }
 
 bool processAlive(int pid) {

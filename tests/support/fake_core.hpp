@@ -6,6 +6,8 @@
 // Every test that starts a core carries
 //   // test-properties: RESOURCE_LOCK xray_ports
 // since the core's ports are fixed.
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +46,11 @@ struct FakeConfigOptions {
 
 // A configuration document for these servers, as compact JSON text.
 std::string fakeConfig(const std::vector<FakeServer>& servers, FakeConfigOptions options = {});
+
+// Runs the loop until `done` or, as a guard against a hang, `limit` of real
+// time; returns done().
+bool loopUntil(const std::function<bool()>& done,
+               std::chrono::seconds limit = std::chrono::seconds(60));
 
 // True while a process with this id exists and is not a zombie.
 bool processAlive(int pid);

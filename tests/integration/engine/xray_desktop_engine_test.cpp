@@ -109,13 +109,6 @@ class EngineTest : public ::testing::Test {
   }
   static Task<void> turn() { co_await nextTurn(); }
 
-  // Runs the loop until `done` (a hang guard, not a speed check).
-  void until(const std::function<bool()>& done) {
-    const auto guard = std::chrono::steady_clock::now() + 30s;
-    runLoopUntil([&] { return done() || std::chrono::steady_clock::now() > guard; });
-    ASSERT_TRUE(done());
-  }
-
   bool logged(const std::string& text) const {
     for (const auto& entry : vpnLogBuffer()) {
       if (entry.message.find(text) != std::string::npos) return true;
@@ -168,7 +161,7 @@ TEST_F(EngineTest, StartsReportsTrafficSwitchesAndStops) {
   EXPECT_TRUE(e.startedAt().has_value());
   EXPECT_EQ(test::readFile(e.pidFile()), std::to_string(pid));
   EXPECT_TRUE(logged("ℹ Xray запущен, pid " + std::to_string(pid)));
-  until([&] { return traffic.size() >= 2; });
+  ASSERT_TRUE(test::loopUntil([&] { return traffic.size() >= 2; }));
   EXPECT_GT(traffic.back().up, 0);
   EXPECT_GT(traffic.back().down, 0);
 
@@ -331,7 +324,7 @@ TEST_F(EngineTest, ACoreThatDiesAfterStartIsReportedOnce) {
   auto& e = make();
   run(e.init(config()));
   run(e.start());
-  until([&] { return !errors.empty(); });
+  ASSERT_TRUE(test::loopUntil([&] { return !errors.empty(); }));
   settle();
   EXPECT_EQ(statuses, (std::vector<std::string>{"starting", "started", "stopped"}));
   EXPECT_EQ(errors, (std::vector<std::string>{"Xray завершился с кодом 1. " + kHint}));
@@ -438,7 +431,7 @@ TEST_F(EngineTest, WithoutGeoFilesTheRulesGoAndTheDownloadStarts) {
   }
   EXPECT_NE(e.configText().find("domain:ru"), std::string::npos);
   run(e.start());  // the stand-in refuses geo entries without their files
-  until([&] { return e.geo().isReady(); });
+  ASSERT_TRUE(test::loopUntil([&] { return e.geo().isReady(); }));
   EXPECT_TRUE(logged("ℹ Гео: geosite.dat скачан, 307200 байт"));
   run(e.stop());
 

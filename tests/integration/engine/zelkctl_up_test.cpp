@@ -69,17 +69,11 @@ class ZelkctlUpTest : public ::testing::Test {
     }
     return out;
   }
-
-  void until(const std::function<bool()>& done) {
-    const auto guard = std::chrono::steady_clock::now() + 60s;
-    runLoopUntil([&] { return done() || std::chrono::steady_clock::now() > guard; });
-    ASSERT_TRUE(done());
-  }
 };
 
 TEST_F(ZelkctlUpTest, ConnectsReportsProbesAndStopsOnSigterm) {
   auto child = up({});
-  until([&] { return count("delay") == 2 && count("traffic") >= 1; });
+  ASSERT_TRUE(test::loopUntil([&] { return count("delay") == 2 && count("traffic") >= 1; }));
   EXPECT_EQ(statuses(), (std::vector<std::string>{"starting", "started"}));
   for (const json& e : events) {
     if (e["event"] == "delay") {
