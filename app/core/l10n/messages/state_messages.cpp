@@ -13,6 +13,9 @@ StateMessages StateMessages::en() {
   };
   m.importAdded = [](const std::string& name) { return "Added: " + name; };
   m.importServersAdded = [](int64_t count) { return "Servers added: " + std::to_string(count); };
+  m.noticeSwitched = [](const std::string& from, const std::string& to) {
+    return "“" + from + "” isn’t responding – switched to “" + to + "”";
+  };
   return m;
 }
 
@@ -28,6 +31,9 @@ StateMessages StateMessages::ru() {
   m.importAdded = [](const std::string& name) { return "Добавлен: " + name; };
   m.importServersAdded = [](int64_t count) {
     return "Добавлено серверов: " + std::to_string(count);
+  };
+  m.noticeSwitched = [](const std::string& from, const std::string& to) {
+    return "«" + from + "» не отвечает – переключились на «" + to + "»";
   };
   return m;
 }

@@ -14,6 +14,8 @@ struct StateMessages {
   std::function<std::string(const std::string& kind)> importUnreadableFormat;
   std::function<std::string(const std::string& name)> importAdded;
   std::function<std::string(int64_t count)> importServersAdded;
+  // The health check switched away from a server that stopped answering.
+  std::function<std::string(const std::string& from, const std::string& to)> noticeSwitched;
 
   static StateMessages en();
   static StateMessages ru();

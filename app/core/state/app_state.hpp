@@ -1,0 +1,137 @@
+#pragma once
+// AppState: the application's central state. It owns the profile and
+// subscription repositories, the routing settings, the selection (one server
+// or automatic choice within a subscription), the connection status, the
+// servers' latencies and the bookkeeping of running probes and refreshes.
+//
+// A change notifier: every change a screen can show is followed by one
+// notification (listeners run synchronously inside it). Repositories never
+// notify; AppState changes them and then notifies. Asynchronous operations
+// re-read what they need after every await, and the health check guards its
+// resumptions with a generation number, because a disconnect, a manual switch
+// or a new connect may happen while it waits.
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/async/change_notifier.hpp"
+#include "core/async/scheduler.hpp"
+#include "core/async/stream.hpp"
+#include "core/async/task.hpp"
+#include "core/async/task_scope.hpp"
+#include "core/features/profiles/profile.hpp"
+#include "core/features/profiles/profile_repository.hpp"
+#include "core/features/routing/routing_profile.hpp"
+#include "core/features/routing/routing_settings.hpp"
+#include "core/features/subscriptions/subscription.hpp"
+#include "core/features/subscriptions/subscription_repository.hpp"
+#include "core/services/vpn_engine.hpp"
+#include "core/services/vpn_session.hpp"
+
+namespace zelk {
+
+class KvStore;
+class HttpClient;
+
+struct ImportResult {
+  bool ok = false;
+  std::string message;
+};
+
+class AppState : public ChangeNotifier {
+ public:
+  // The subscription record, not the notifier's listener handle
+  // (ChangeNotifier::Subscription).
+  using Subscription = zelk::Subscription;
+
+  // Loads everything from the open store (a StateError before KvStore::init()).
+  AppState();
+  ~AppState() override;
+  void dispose();
+
+  // --- data (read by every screen) ---
+  std::vector<Profile> profiles() const { return _profileRepository.getAll(); }
+  std::vector<Subscription> subscriptions() const { return _subscriptionRepository.getAll(); }
+  std::vector<Profile> standaloneProfiles() const;
+  std::vector<Profile> profilesOf(const std::string& subscriptionId) const;
+  std::optional<Subscription> subscriptionOf(const std::optional<Profile>& profile) const;
+  std::optional<Subscription> activeSubscription() const { return subscriptionOf(selected); }
+  std::vector<Profile> serversForSession() const;
+  std::optional<RoutingProfile> routingProfileForSession() const;
+  std::optional<Profile> mobileProfile() const;
+  const RoutingSettings& routing() const { return _routing; }
+  bool isProbing(const std::string& id) const { return _probing.count(id) != 0; }
+  bool isRefreshing(const std::string& id) const { return _refreshing.count(id) != 0; }
+  // One-line notices for the user, delivered on a later turn.
+  BroadcastStream<std::string> notices() const { return _notices.stream(); }
+
+  std::optional<Profile> selected;
+  bool autoSelect = false;
+  ConnectionStatus status = ConnectionStatus::disconnected;
+  std::map<std::string, int> latencies;
+
+  // --- data operations ---
+  Task<void> setRouting(RoutingSettings settings);
+  void removeProfile(const std::string& id);
+  Task<void> removeSubscription(std::string subscriptionId);
+
+  // --- imports and refreshes ---
+  Task<ImportResult> importKey(std::string text);
+  Task<ImportResult> importSubscription(std::string url, std::optional<bool> makeActive = {});
+  Task<void> refreshSubscription(std::string subscriptionId);
+  Task<void> refreshDueSubscriptions();
+
+  // --- connection control ---
+  std::optional<VpnSession> buildSession() const;
+  Task<void> connect();
+  Task<void> disconnect();
+  Task<void> switchToProfile(Profile profile);
+  Task<void> selectAuto(std::string subscriptionId);
+  Task<void> probeLatencies(std::vector<Profile> profiles);
+  void bindVpnStatus();
+
+  // The client subscription downloads go through (tests point it elsewhere);
+  // none = a fresh client with the system's proxy settings per download.
+  void setHttpClient(HttpClient* client) { _httpClient = client; }
+
+  void _applyServers(const Subscription& subscription, const std::vector<Profile>& profiles,
+                     bool makeActive);
+
+ private:
+  RoutingSettings _loadRouting() const;
+  void _migrateLegacyProfiles();
+  void _forgetLatenciesOf(const std::string& subscriptionId, const std::set<std::string>& keep);
+  void _setActive(const Profile& profile);
+  std::optional<VpnSession> _mobileSession() const;
+  std::optional<RoutingProfile> _routingProfileOf(const std::optional<Profile>& profile) const;
+  Task<void> _switchRunning(std::optional<std::string> tag, std::string label);
+  void _setAutoSelect(bool value);
+  Task<void> _reloadIfConnected();
+  void _scheduleHealthCheck();
+  Task<void> _checkSelectedServer(int generation);
+  Task<void> _probeViaCore(std::vector<Profile> viaCore);
+  Task<void> _probeDirect(std::vector<Profile> direct);
+  void _onVpnStatus(VpnConnectionStatus status);
+  void _onDelay(const VpnDelay& batch);
+
+  KvStore& _settings;
+  ProfileRepository _profileRepository;
+  SubscriptionRepository _subscriptionRepository;
+  RoutingSettings _routing;
+  BroadcastStream<VpnConnectionStatus>::Subscription _statusSubscription;
+  BroadcastStream<VpnDelay>::Subscription _delaySubscription;
+  bool _bound = false;
+  std::set<std::string> _probing;
+  bool _refreshingDue = false;
+  std::set<std::string> _refreshing;
+  StreamController<std::string> _notices;
+  int _healthGeneration = 0;
+  int _fallbackCount = 0;
+  Timer _healthTimer;
+  HttpClient* _httpClient = nullptr;
+  TaskScope _scope;  // work started and not awaited (the health check)
+};
+
+}  // namespace zelk

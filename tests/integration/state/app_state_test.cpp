@@ -1,0 +1,253 @@
+#include "core/state/app_state.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/l10n/l10n.hpp"
+#include "core/net/http_client.hpp"
+#include "core/services/vpn_service.hpp"
+#include "core/storage/kv_store.hpp"
+#include "core/utils/errors.hpp"
+#include "core/utils/logger.hpp"
+#include "support/fake_engine.hpp"
+#include "support/fake_loop.hpp"
+#include "support/http_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zelk {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Reply;
+using test::ServedRequest;
+
+std::string vless(const std::string& host, const std::string& name) {
+  return "vless://b831381d-6324-4d53-ad4f-8cda48b30811@" + host + ":443?security=tls#" + name;
+}
+
+struct AppStateTest : test::FakeLoopTest {
+  test::TempDir dir;
+  test::LocalHttpServer server;
+  HttpClient client{HttpClientOptions{.proxy = "DIRECT"}};
+  test::FakeEngine::Script engine;
+  std::string body = vless("a.example", "A") + "\n" + vless("b.example", "B") + "\n" +
+                     vless("c.example", "C");
+  std::unique_ptr<AppState> state;
+
+  AppStateTest() {
+    KvStore::setInstance(KvStore::open(dir.file("zelk_store.json"), {}));
+    L10n::instance().setLanguage(AppLanguage::en);
+    vpnLogBuffer().clear();
+    VpnService& service = VpnService::instance();
+    service.resetForTests();
+    service.setEngineFactory([this] { return std::make_unique<test::FakeEngine>(engine); });
+    service.setConfigBuilder([](VpnSession session) -> Task<std::string> {
+      nlohmann::json tags = nlohmann::json::array();
+      for (const Profile& p : session.servers) tags.push_back(p.id);
+      co_return nlohmann::json{{"servers", tags}, {"selected", session.selectedTag.value_or("auto")}}.dump();
+    });
+    server.on("/sub", [this](const ServedRequest&) {
+      Reply reply;
+      reply.body = body;
+      reply.headers = {{"profile-title", "Main"}};
+      return reply;
+    });
+    state = std::make_unique<AppState>();
+    state->setHttpClient(&client);
+  }
+  ~AppStateTest() override {
+    state.reset();
+    VpnService::instance().resetForTests();
+    test::drainLoop();
+    L10n::instance().setLanguage(AppLanguage::system);
+    KvStore::setInstance(nullptr);
+  }
+
+  ImportResult importSub() { return run(state->importSubscription(server.url("/sub"))); }
+  std::vector<std::string> ids(const std::vector<Profile>& profiles) {
+    std::vector<std::string> out;
+    for (const auto& p : profiles) out.push_back(p.name);
+    return out;
+  }
+  void connect() {
+    run(state->connect());
+    runFor(200ms);
+    ASSERT_EQ(state->status, ConnectionStatus::connected);
+  }
+};
+
+TEST_F(AppStateTest, TwoKeysPastedAsTwoLines) {
+  const ImportResult result = run(state->importKey(vless("x.example", "X") + "\n" + vless("y.example", "Y")));
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.message, "Servers added: 2");
+  EXPECT_EQ(ids(state->profiles()), (std::vector<std::string>{"Y", "X"}));
+  EXPECT_EQ(state->selected->name, "X");
+  EXPECT_EQ(run(state->importKey("hello")).message, "Unsupported key format.");
+  EXPECT_EQ(run(state->importKey(vless("z.example", "Z"))).message, "Added: Z");
+}
+
+TEST_F(AppStateTest, SubscriptionImportedTwiceIsUpdatedInPlace) {
+  run(state->importKey(vless("own.example", "Own")));
+  const ImportResult first = importSub();
+  EXPECT_TRUE(first.ok);
+  EXPECT_EQ(first.message, "Subscription “Main”: 3 servers");
+  EXPECT_EQ(ids(state->profiles()), (std::vector<std::string>{"A", "B", "C", "Own"}));
+  EXPECT_EQ(state->selected->name, "A");
+  run(state->switchToProfile(state->profiles()[1]));
+  body = vless("b.example", "B") + "\n" + vless("d.example", "D");
+  const ImportResult second = run(state->importSubscription(" " + server.url("/sub") + " "));
+  EXPECT_EQ(second.message, "Subscription updated: 2 servers");
+  EXPECT_EQ(state->subscriptions().size(), 1u);
+  EXPECT_EQ(ids(state->profiles()), (std::vector<std::string>{"B", "D", "Own"}));
+  EXPECT_EQ(state->selected->name, "B") << "the selection survives an update that keeps it";
+}
+
+TEST_F(AppStateTest, ImportFailuresStoreNothing) {
+  server.on("/html", [](const ServedRequest&) { return Reply{.body = "<html>nope</html>"}; });
+  const ImportResult missing = run(state->importSubscription(server.url("/missing")));
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.message,
+            "Failed to load subscription: Exception: Connection error: Exception: Failed to load "
+            "config: HTTP 404");
+  const ImportResult html = run(state->importSubscription(server.url("/html")));
+  EXPECT_EQ(html.message,
+            "The server returned the subscription as HTML – the app can't read this format. See "
+            "Settings → Logs for details.");
+  EXPECT_TRUE(state->subscriptions().empty());
+  EXPECT_TRUE(state->profiles().empty());
+}
+
+TEST_F(AppStateTest, DueAfterTwentyFourHoursAndFailedRefreshKeepsServers) {
+  importSub();
+  const auto requestsAfterImport = server.requests().size();
+  runFor(23h);
+  run(state->refreshDueSubscriptions());
+  EXPECT_EQ(server.requests().size(), requestsAfterImport) << "not due after 23 hours";
+  runFor(1h);
+  body = "<html></html>";
+  run(state->refreshDueSubscriptions());
+  EXPECT_EQ(server.requests().size(), requestsAfterImport + 1);
+  const Subscription sub = state->subscriptions().at(0);
+  EXPECT_EQ(sub.lastError, "The server returned the subscription as HTML – the app can't read "
+                           "this format. See Settings → Logs for details.");
+  EXPECT_EQ(state->profiles().size(), 3u);
+}
+
+TEST_F(AppStateTest, RefreshReloadsTheTunnelOnlyWhenTheServerSetChanged) {
+  importSub();
+  state->bindVpnStatus();
+  connect();
+  const std::string id = state->subscriptions().at(0).id;
+  const auto starts = std::count(engine.calls.begin(), engine.calls.end(), "start");
+  run(state->refreshSubscription(id));
+  EXPECT_EQ(std::count(engine.calls.begin(), engine.calls.end(), "start"), starts);
+  body += "\n" + vless("d.example", "D");
+  run(state->refreshSubscription(id));
+  runFor(200ms);
+  EXPECT_EQ(std::count(engine.calls.begin(), engine.calls.end(), "start"), starts + 1);
+  EXPECT_EQ(state->status, ConnectionStatus::connected);
+}
+
+TEST_F(AppStateTest, SwitchingInsideAndOutsideTheRunningConfiguration) {
+  importSub();
+  run(state->importKey(vless("own.example", "Own")));
+  run(state->switchToProfile(state->profilesOf(state->subscriptions()[0].id)[0]));
+  state->bindVpnStatus();
+  connect();
+  const auto servers = state->profilesOf(state->subscriptions()[0].id);
+  engine.calls.clear();
+  run(state->switchToProfile(servers[2]));
+  EXPECT_EQ(engine.calls, (std::vector<std::string>{"select:" + servers[2].id}));
+  run(state->selectAuto(state->subscriptions()[0].id));
+  EXPECT_EQ(engine.calls.back(), "select:auto");
+  EXPECT_TRUE(state->autoSelect);
+  engine.calls.clear();
+  run(state->switchToProfile(state->standaloneProfiles()[0]));
+  runFor(200ms);
+  EXPECT_EQ(engine.calls, (std::vector<std::string>{"stop", "init", "start"}));
+  EXPECT_EQ(engine.configs.back(), R"({"selected":")" + state->selected->id +
+                                       R"(","servers":[")" + state->selected->id + R"("]})");
+}
+
+TEST_F(AppStateTest, HealthCheckSwitchesAtMostTwice) {
+  importSub();
+  const auto servers = state->profilesOf(state->subscriptions()[0].id);
+  std::vector<std::string> notices;
+  auto listening = state->notices().listen([&](const std::string& n) { notices.push_back(n); });
+  state->bindVpnStatus();
+  engine.delays = {{servers[0].id, -1}, {servers[1].id, -1}, {servers[2].id, -1}};
+  connect();
+  runFor(10s);
+  EXPECT_TRUE(notices.empty()) << "no replacement answers";
+  EXPECT_EQ(state->selected->id, servers[0].id);
+
+  run(state->disconnect());
+  engine.delays = {{servers[0].id, -1}, {servers[1].id, 80}, {servers[2].id, 40}};
+  connect();
+  runFor(3s + 500ms);
+  EXPECT_EQ(state->selected->id, servers[2].id);
+  engine.delays = {{servers[0].id, 30}, {servers[1].id, 80}, {servers[2].id, -1}};
+  runFor(3s + 500ms);
+  EXPECT_EQ(state->selected->id, servers[0].id);
+  engine.delays = {{servers[0].id, -1}, {servers[1].id, 80}, {servers[2].id, 10}};
+  runFor(10s);
+  EXPECT_EQ(state->selected->id, servers[0].id) << "two automatic switches per connect";
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices[0], "“A” isn’t responding – switched to “C”");
+  EXPECT_EQ(notices[1], "“C” isn’t responding – switched to “A”");
+}
+
+TEST_F(AppStateTest, RemovingTheSelectedSubscriptionWhileConnectedDisconnects) {
+  importSub();
+  run(state->importKey(vless("own.example", "Own")));
+  run(state->switchToProfile(state->profilesOf(state->subscriptions()[0].id)[0]));
+  state->bindVpnStatus();
+  connect();
+  const std::string id = state->subscriptions()[0].id;
+  state->latencies[id + "-x"] = 5;
+  state->latencies["other"] = 7;
+  run(state->removeSubscription(id));
+  EXPECT_EQ(state->status, ConnectionStatus::disconnected);
+  EXPECT_EQ(state->selected->name, "Own");
+  EXPECT_EQ(state->latencies, (std::map<std::string, int>{{"other", 7}}));
+}
+
+TEST_F(AppStateTest, ConnectWithoutSelectionAndStartFailures) {
+  try {
+    run(state->connect());
+    FAIL();
+  } catch (const StateError& e) {
+    EXPECT_STREQ(e.what(), "Bad state: Нет выбранного сервера");
+  }
+  run(state->importKey(vless("x.example", "X")));
+  engine.startError = "xray not found. Reinstall Dovo VUR.";
+  EXPECT_THROW(run(state->connect()), AppError);
+  EXPECT_EQ(state->status, ConnectionStatus::disconnected);
+}
+
+TEST(AppStateStore, LegacyProfilesAndBrokenRoutingSettings) {
+  test::TempDir dir;
+  KvStore::setInstance(KvStore::open(dir.file("zelk_store.json"), {}));
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const char* id : {"p1", "p2"}) {
+    list.push_back({{"id", id}, {"name", id}, {"protocol", "vless"}, {"host", "h"}, {"port", 443},
+                    {"rawKey", "vless://u@h:443"}, {"subscriptionUrl", "https://example.com/sub"}});
+  }
+  KvStore::instance().setString("saved_profiles", list.dump());
+  KvStore::instance().setString("active_profile_id", "p2");
+  KvStore::instance().setString("routing_settings", "{");
+  {
+    AppState state;
+    ASSERT_EQ(state.subscriptions().size(), 1u);
+    const std::string id = state.subscriptions()[0].id;
+    EXPECT_EQ(state.profilesOf(id).size(), 2u);
+    EXPECT_EQ(state.selected->id, "p2");
+    EXPECT_EQ(state.routing(), RoutingSettings{});
+    EXPECT_EQ(state.serversForSession().size(), 2u);
+  }
+  KvStore::setInstance(nullptr);
+}
+
+}  // namespace
+}  // namespace zelk

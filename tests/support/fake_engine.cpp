@@ -1,0 +1,52 @@
+#include "support/fake_engine.hpp"
+
+#include "core/async/scheduler.hpp"
+#include "core/utils/errors.hpp"
+
+namespace zelk::test {
+
+Task<void> FakeEngine::init(std::string configText) {
+  _script.calls.push_back("init");
+  _script.configs.push_back(std::move(configText));
+  co_return;
+}
+
+Task<void> FakeEngine::start() {
+  _script.calls.push_back("start");
+  _status.add(VpnConnectionStatus::starting);
+  co_await sleep(std::chrono::milliseconds(100));
+  if (!_script.startError.empty()) {
+    _status.add(VpnConnectionStatus::stopped);
+    throw AppError(_script.startError);
+  }
+  _startedAt = Scheduler::current().now();
+  _status.add(VpnConnectionStatus::started);
+}
+
+Task<void> FakeEngine::stop() {
+  _script.calls.push_back("stop");
+  _status.add(VpnConnectionStatus::stopping);
+  co_await sleep(std::chrono::milliseconds(10));
+  _startedAt.reset();
+  _status.add(VpnConnectionStatus::stopped);
+}
+
+Task<void> FakeEngine::selectOutbound(std::string tag) {
+  _script.calls.push_back("select:" + tag);
+  co_await sleep(std::chrono::milliseconds(5));
+  if (!_script.selectError.empty()) throw AppError(_script.selectError);
+}
+
+Task<void> FakeEngine::urlTest() {
+  _script.calls.push_back("urlTest");
+  co_await sleep(std::chrono::milliseconds(50));
+  _delay.add(_script.delays);
+}
+
+void FakeEngine::crash(const std::string& message) {
+  _startedAt.reset();
+  _status.add(VpnConnectionStatus::stopped);
+  _error.add(message);
+}
+
+}  // namespace zelk::test
