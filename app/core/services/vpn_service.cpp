@@ -1,11 +1,7 @@
 #include "core/services/vpn_service.hpp"
 
-#include "core/services/xray/linux_dns.hpp"
 #include "core/services/xray/session_config.hpp"
-#if __has_include("core/services/xray/xray_desktop_engine.hpp")
 #include "core/services/xray/xray_desktop_engine.hpp"
-#define ZELK_HAS_DESKTOP_ENGINE 1
-#endif
 #include "core/utils/errors.hpp"
 #include "core/utils/logger.hpp"
 
@@ -14,7 +10,7 @@ namespace {
 
 Task<std::string> defaultConfig(VpnSession session) {
   SessionConfigOptions options;
-  options.tun = XrayTun::linux(LinuxDns::upstreams(), LinuxDns::ipv6Enabled());
+  options.tun = XrayDesktopEngine::platformTun();
   SessionConfig config = co_await buildSessionConfig(std::move(session), std::move(options));
   co_return std::move(config.json);
 }
@@ -28,12 +24,7 @@ VpnService& VpnService::instance() {
 
 VpnEngine& VpnService::_ensureEngine() {
   if (!_engine) {
-#ifdef ZELK_HAS_DESKTOP_ENGINE
     _engine = _factory ? _factory() : std::make_unique<XrayDesktopEngine>();
-#else
-    if (!_factory) throw StateError("no engine");
-    _engine = _factory();
-#endif
     logVpnInfo("Created XrayDesktopEngine");
   }
   return *_engine;

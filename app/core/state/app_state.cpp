@@ -10,6 +10,7 @@
 #include "core/storage/kv_store.hpp"
 #include "core/utils/errors.hpp"
 #include "core/utils/logger.hpp"
+#include "core/utils/text.hpp"
 
 namespace zelk {
 namespace {
@@ -187,6 +188,12 @@ Task<void> AppState::removeSubscription(std::string subscriptionId) {
 
 // --- imports ---
 
+Task<ResolvedKey> AppState::_fetch(std::string url) {
+  // No co_await inside ?: here: g++ 12 frees the operands' temporaries early.
+  if (_httpClient) co_return co_await KeyResolver::fetchSubscription(*_httpClient, url);
+  co_return co_await KeyResolver::fetchSubscription(url);
+}
+
 Task<ImportResult> AppState::importKey(std::string text) {
   const ParsedKey parsed = KeyParser::parse(text);
   const AppLocalizations& s = L10n::s();
@@ -205,12 +212,12 @@ Task<ImportResult> AppState::importKey(std::string text) {
 }
 
 Task<ImportResult> AppState::importSubscription(std::string url, std::optional<bool> makeActive) {
+  url = std::string(text::trim(url));  // pasted with spaces or not, it is the same subscription
   const std::string id = Subscription::idForUrl(url);
   ResolvedKey resolved;
   std::exception_ptr failure;
   try {
-    resolved = _httpClient ? co_await KeyResolver::fetchSubscription(*_httpClient, url)
-                           : co_await KeyResolver::fetchSubscription(url);
+    resolved = co_await _fetch(url);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -278,9 +285,7 @@ Task<void> AppState::refreshSubscription(std::string subscriptionId) {
   const Subscription subscription = *found;
   std::exception_ptr failure;
   try {
-    const ResolvedKey resolved =
-        _httpClient ? co_await KeyResolver::fetchSubscription(*_httpClient, subscription.url)
-                    : co_await KeyResolver::fetchSubscription(subscription.url);
+    const ResolvedKey resolved = co_await _fetch(subscription.url);
     const std::vector<Profile> profiles = ProfileFactory::fromAllKeys(
         resolved.body, {.expiresAt = resolved.meta.expiresAt,
                         .subscriptionId = subscription.id,

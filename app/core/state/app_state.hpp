@@ -21,6 +21,7 @@
 #include "core/async/stream.hpp"
 #include "core/async/task.hpp"
 #include "core/async/task_scope.hpp"
+#include "core/features/keys/key_resolver.hpp"
 #include "core/features/profiles/profile.hpp"
 #include "core/features/profiles/profile_repository.hpp"
 #include "core/features/routing/routing_profile.hpp"
@@ -100,6 +101,7 @@ class AppState : public ChangeNotifier {
                      bool makeActive);
 
  private:
+  Task<ResolvedKey> _fetch(std::string url);
   RoutingSettings _loadRouting() const;
   void _migrateLegacyProfiles();
   void _forgetLatenciesOf(const std::string& subscriptionId, const std::set<std::string>& keep);

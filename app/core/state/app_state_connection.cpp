@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "core/async/combinators.hpp"
+#include "core/async/loop.hpp"
 #include "core/features/profiles/flag_emoji.hpp"
 #include "core/l10n/l10n.hpp"
 #include "core/services/auto_fallback.hpp"
@@ -22,14 +23,8 @@ constexpr milliseconds kHealthCheckDelay{3000};
 constexpr milliseconds kCoreProbeGrace{2000};
 constexpr int kMaxFallbacks = 2;
 
-const char* qualifiedName(VpnConnectionStatus s) {
-  switch (s) {
-    case VpnConnectionStatus::stopped: return "VpnConnectionStatus.stopped";
-    case VpnConnectionStatus::starting: return "VpnConnectionStatus.starting";
-    case VpnConnectionStatus::started: return "VpnConnectionStatus.started";
-    case VpnConnectionStatus::stopping: break;
-  }
-  return "VpnConnectionStatus.stopping";
+std::string qualifiedName(VpnConnectionStatus s) {
+  return std::string("VpnConnectionStatus.") + vpnConnectionStatusName(s);
 }
 
 std::string qualifiedName(ConnectionStatus s) {
@@ -110,8 +105,10 @@ Task<void> AppState::switchToProfile(Profile profile) {
   _setAutoSelect(false);
   notifyListeners();
   if (status == ConnectionStatus::connected) {
-    co_await _switchRunning(inCore ? std::optional<std::string>(profile.id) : std::nullopt,
-                            "switchToProfile");
+    // Named first: g++ 12 mishandles ?: temporaries inside a co_await.
+    std::optional<std::string> tag;
+    if (inCore) tag = profile.id;
+    co_await _switchRunning(std::move(tag), "switchToProfile");
   }
 }
 
@@ -127,8 +124,9 @@ Task<void> AppState::selectAuto(std::string subscriptionId) {
   _setAutoSelect(true);
   notifyListeners();
   if (status == ConnectionStatus::connected) {
-    co_await _switchRunning(allInCore ? std::optional<std::string>("auto") : std::nullopt,
-                            "selectAuto");
+    std::optional<std::string> tag;
+    if (allInCore) tag = "auto";
+    co_await _switchRunning(std::move(tag), "selectAuto");
   }
 }
 
@@ -296,8 +294,10 @@ Task<void> AppState::_checkSelectedServer(int generation) {
     logVpnError("Автонастройка: замер не удался", failure);
     co_return;
   }
-  // Results travel the delay stream on a later turn of the loop.
-  co_await sleep(milliseconds(0));
+  // The last results are still on their way: one turn through the engine's
+  // stream, one through the service's relay.
+  co_await nextTurn();
+  co_await nextTurn();
   listening.reset();
   if (!stillWanted()) co_return;
   const auto it = measured.find(currentId);

@@ -165,7 +165,7 @@ TEST_F(AppStateTest, SwitchingInsideAndOutsideTheRunningConfiguration) {
   engine.calls.clear();
   run(state->switchToProfile(state->standaloneProfiles()[0]));
   runFor(200ms);
-  EXPECT_EQ(engine.calls, (std::vector<std::string>{"stop", "init", "start"}));
+  EXPECT_EQ(engine.calls, (std::vector<std::string>{"init", "start"})) << "a full reconnect";
   EXPECT_EQ(engine.configs.back(), R"({"selected":")" + state->selected->id +
                                        R"(","servers":[")" + state->selected->id + R"("]})");
 }
