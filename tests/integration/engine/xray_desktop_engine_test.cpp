@@ -362,6 +362,8 @@ TEST_F(EngineTest, ACoreIgnoringSigtermIsKilled) {
   settle();
   EXPECT_EQ(statuses, (std::vector<std::string>{"starting", "started", "stopping", "stopped"}));
   EXPECT_TRUE(errors.empty());
+  // Virtual time ran the kill wait out at once; the kernel needs real time.
+  for (int i = 0; i < 1000 && test::processAlive(pid); ++i) ::usleep(10'000);
   EXPECT_FALSE(test::processAlive(pid));
   EXPECT_FALSE(test::fileExists(e.pidFile()));
 }
