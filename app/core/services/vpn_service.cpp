@@ -53,11 +53,11 @@ void VpnService::_bindEngineStreams() {
         _status.add(status);
       },
       [this](std::exception_ptr e) { _status.addError(e); });
-  _engineTraffic = _engine->trafficStream().listen(
-      [this](const VpnTraffic& t) { _traffic.add(t); },
-      [this](std::exception_ptr e) { _traffic.addError(e); });
-  _engineDelay = _engine->delayStream().listen([this](const VpnDelay& d) { _delay.add(d); },
-                                               relayError);
+  _engineTraffic =
+      _engine->trafficStream().listen([this](const VpnTraffic& t) { _traffic.add(t); },
+                                      [this](std::exception_ptr e) { _traffic.addError(e); });
+  _engineDelay =
+      _engine->delayStream().listen([this](const VpnDelay& d) { _delay.add(d); }, relayError);
 }
 
 Task<std::string> VpnService::buildSessionConfigJson(VpnSession session) {

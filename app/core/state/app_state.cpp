@@ -34,7 +34,9 @@ AppState::AppState()
   selected = _profileRepository.getActive();
 }
 
-AppState::~AppState() { dispose(); }
+AppState::~AppState() {
+  dispose();
+}
 
 void AppState::dispose() {
   _scope.close();
@@ -115,7 +117,8 @@ std::vector<Profile> AppState::serversForSession() const {
   return servers;
 }
 
-std::optional<RoutingProfile> AppState::_routingProfileOf(const std::optional<Profile>& profile) const {
+std::optional<RoutingProfile> AppState::_routingProfileOf(
+    const std::optional<Profile>& profile) const {
   const std::optional<Subscription> subscription = subscriptionOf(profile);
   if (!subscription || !subscription->meta.routingEnabled) return std::nullopt;
   return RoutingProfile::parseHeader(subscription->meta.routing.value_or(""));
@@ -206,9 +209,9 @@ Task<ImportResult> AppState::importKey(std::string text) {
   _setAutoSelect(false);
   notifyListeners();
   const AppLocalizations& now = L10n::s();
-  co_return ImportResult{true, found.size() == 1 ? now.importAdded(found.front().name)
-                                                  : now.importServersAdded(
-                                                        static_cast<int64_t>(found.size()))};
+  co_return ImportResult{true, found.size() == 1
+                                   ? now.importAdded(found.front().name)
+                                   : now.importServersAdded(static_cast<int64_t>(found.size()))};
 }
 
 Task<ImportResult> AppState::importSubscription(std::string url, std::optional<bool> makeActive) {
@@ -221,7 +224,8 @@ Task<ImportResult> AppState::importSubscription(std::string url, std::optional<b
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) co_return ImportResult{false, L10n::s().importSubscriptionLoadError(textForm(failure))};
+  if (failure)
+    co_return ImportResult{false, L10n::s().importSubscriptionLoadError(textForm(failure))};
 
   const std::optional<Subscription> existing = _subscriptionRepository.byId(id);
   const DateTime now = Scheduler::current().now();
@@ -239,7 +243,8 @@ Task<ImportResult> AppState::importSubscription(std::string url, std::optional<b
                                              .lastUpdatedAt = now,
                                              .lastError = std::optional<std::string>{}});
   const std::vector<Profile> profiles = ProfileFactory::fromAllKeys(
-      resolved.body, {.expiresAt = resolved.meta.expiresAt, .subscriptionId = id, .subscriptionUrl = url});
+      resolved.body,
+      {.expiresAt = resolved.meta.expiresAt, .subscriptionId = id, .subscriptionUrl = url});
   if (profiles.empty()) co_return ImportResult{false, describeImportFailure(resolved)};
 
   _subscriptionRepository.upsert(record);
@@ -286,14 +291,16 @@ Task<void> AppState::refreshSubscription(std::string subscriptionId) {
   std::exception_ptr failure;
   try {
     const ResolvedKey resolved = co_await _fetch(subscription.url);
-    const std::vector<Profile> profiles = ProfileFactory::fromAllKeys(
-        resolved.body, {.expiresAt = resolved.meta.expiresAt,
-                        .subscriptionId = subscription.id,
-                        .subscriptionUrl = subscription.url});
+    const std::vector<Profile> profiles =
+        ProfileFactory::fromAllKeys(resolved.body, {.expiresAt = resolved.meta.expiresAt,
+                                                    .subscriptionId = subscription.id,
+                                                    .subscriptionUrl = subscription.url});
     // Re-read: an import of the same URL may have written meanwhile.
-    const Subscription current = _subscriptionRepository.byId(subscriptionId).value_or(subscription);
+    const Subscription current =
+        _subscriptionRepository.byId(subscriptionId).value_or(subscription);
     if (profiles.empty()) {
-      _subscriptionRepository.upsert(current.copyWith({.lastError = describeImportFailure(resolved)}));
+      _subscriptionRepository.upsert(
+          current.copyWith({.lastError = describeImportFailure(resolved)}));
     } else {
       const bool wasRunning =
           status == ConnectionStatus::connected && belongsTo(selected, subscriptionId);
@@ -311,7 +318,8 @@ Task<void> AppState::refreshSubscription(std::string subscriptionId) {
     failure = std::current_exception();
   }
   if (failure) {
-    const Subscription current = _subscriptionRepository.byId(subscriptionId).value_or(subscription);
+    const Subscription current =
+        _subscriptionRepository.byId(subscriptionId).value_or(subscription);
     _subscriptionRepository.upsert(current.copyWith({.lastError = textForm(failure)}));
     logVpnError("Обновление подписки «" + current.displayTitle() + "»", failure);
   }
@@ -326,9 +334,9 @@ Task<void> AppState::refreshDueSubscriptions() {
   try {
     const DateTime now = Scheduler::current().now();
     for (const Subscription& subscription : _subscriptionRepository.getAll()) {
-      const auto interval = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                subscription.updateInterval())
-                                .count();
+      const auto interval =
+          std::chrono::duration_cast<std::chrono::milliseconds>(subscription.updateInterval())
+              .count();
       const bool due =
           !subscription.lastUpdatedAt || now.ms - subscription.lastUpdatedAt->ms >= interval;
       if (due) co_await refreshSubscription(subscription.id);

@@ -31,7 +31,9 @@ std::string qualifiedName(ConnectionStatus s) {
   return std::string("ConnectionStatus.") + connectionStatusName(s);
 }
 
-bool contains(const std::set<std::string>& set, const std::string& id) { return set.count(id) != 0; }
+bool contains(const std::set<std::string>& set, const std::string& id) {
+  return set.count(id) != 0;
+}
 
 }  // namespace
 
@@ -43,7 +45,8 @@ std::optional<VpnSession> AppState::buildSession() const {
   if (!autoSelect && selected) session.selectedTag = selected->id;
   session.routingProfile = routingProfileForSession();
   session.routing = _routing;
-  if (auto mobile = _mobileSession()) session.mobileSession = std::make_shared<const VpnSession>(*mobile);
+  if (auto mobile = _mobileSession())
+    session.mobileSession = std::make_shared<const VpnSession>(*mobile);
   return session;
 }
 
@@ -245,15 +248,16 @@ Task<void> AppState::_probeDirect(std::vector<Profile> direct) {
     if (isHy2) hysteria.insert(p.id);
     targets.emplace_back(p.id, TcpTarget{p.host, isHy2 ? 443 : static_cast<int>(p.port)});
   }
-  co_await LatencyProbe::tcpMany(std::move(targets), [this, hysteria](const std::string& id, int ms) {
-    if (ms < 0 && contains(hysteria, id)) {
-      latencies.erase(id);  // no figure rather than a failure: UDP servers refuse TCP
-    } else {
-      latencies[id] = ms;
-    }
-    _probing.erase(id);
-    notifyListeners();
-  });
+  co_await LatencyProbe::tcpMany(
+      std::move(targets), [this, hysteria](const std::string& id, int ms) {
+        if (ms < 0 && contains(hysteria, id)) {
+          latencies.erase(id);  // no figure rather than a failure: UDP servers refuse TCP
+        } else {
+          latencies[id] = ms;
+        }
+        _probing.erase(id);
+        notifyListeners();
+      });
 }
 
 void AppState::_scheduleHealthCheck() {

@@ -31,8 +31,8 @@ struct AppStateTest : test::FakeLoopTest {
   test::LocalHttpServer server;
   HttpClient client{HttpClientOptions{.proxy = "DIRECT"}};
   test::FakeEngine::Script engine;
-  std::string body = vless("a.example", "A") + "\n" + vless("b.example", "B") + "\n" +
-                     vless("c.example", "C");
+  std::string body =
+      vless("a.example", "A") + "\n" + vless("b.example", "B") + "\n" + vless("c.example", "C");
   std::unique_ptr<AppState> state;
 
   AppStateTest() {
@@ -45,7 +45,9 @@ struct AppStateTest : test::FakeLoopTest {
     service.setConfigBuilder([](VpnSession session) -> Task<std::string> {
       nlohmann::json tags = nlohmann::json::array();
       for (const Profile& p : session.servers) tags.push_back(p.id);
-      co_return nlohmann::json{{"servers", tags}, {"selected", session.selectedTag.value_or("auto")}}.dump();
+      co_return nlohmann::json{{"servers", tags},
+                               {"selected", session.selectedTag.value_or("auto")}}
+          .dump();
     });
     server.on("/sub", [this](const ServedRequest&) {
       Reply reply;
@@ -78,7 +80,8 @@ struct AppStateTest : test::FakeLoopTest {
 };
 
 TEST_F(AppStateTest, TwoKeysPastedAsTwoLines) {
-  const ImportResult result = run(state->importKey(vless("x.example", "X") + "\n" + vless("y.example", "Y")));
+  const ImportResult result =
+      run(state->importKey(vless("x.example", "X") + "\n" + vless("y.example", "Y")));
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.message, "Servers added: 2");
   EXPECT_EQ(ids(state->profiles()), (std::vector<std::string>{"Y", "X"}));
@@ -129,8 +132,9 @@ TEST_F(AppStateTest, DueAfterTwentyFourHoursAndFailedRefreshKeepsServers) {
   run(state->refreshDueSubscriptions());
   EXPECT_EQ(server.requests().size(), requestsAfterImport + 1);
   const Subscription sub = state->subscriptions().at(0);
-  EXPECT_EQ(sub.lastError, "The server returned the subscription as HTML – the app can't read "
-                           "this format. See Settings → Logs for details.");
+  EXPECT_EQ(sub.lastError,
+            "The server returned the subscription as HTML – the app can't read "
+            "this format. See Settings → Logs for details.");
   EXPECT_EQ(state->profiles().size(), 3u);
 }
 
@@ -166,8 +170,8 @@ TEST_F(AppStateTest, SwitchingInsideAndOutsideTheRunningConfiguration) {
   run(state->switchToProfile(state->standaloneProfiles()[0]));
   runFor(200ms);
   EXPECT_EQ(engine.calls, (std::vector<std::string>{"init", "start"})) << "a full reconnect";
-  EXPECT_EQ(engine.configs.back(), R"({"selected":")" + state->selected->id +
-                                       R"(","servers":[")" + state->selected->id + R"("]})");
+  EXPECT_EQ(engine.configs.back(), R"({"selected":")" + state->selected->id + R"(","servers":[")" +
+                                       state->selected->id + R"("]})");
 }
 
 TEST_F(AppStateTest, HealthCheckSwitchesAtMostTwice) {
@@ -231,8 +235,13 @@ TEST(AppStateStore, LegacyProfilesAndBrokenRoutingSettings) {
   KvStore::setInstance(KvStore::open(dir.file("zelk_store.json"), {}));
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const char* id : {"p1", "p2"}) {
-    list.push_back({{"id", id}, {"name", id}, {"protocol", "vless"}, {"host", "h"}, {"port", 443},
-                    {"rawKey", "vless://u@h:443"}, {"subscriptionUrl", "https://example.com/sub"}});
+    list.push_back({{"id", id},
+                    {"name", id},
+                    {"protocol", "vless"},
+                    {"host", "h"},
+                    {"port", 443},
+                    {"rawKey", "vless://u@h:443"},
+                    {"subscriptionUrl", "https://example.com/sub"}});
   }
   KvStore::instance().setString("saved_profiles", list.dump());
   KvStore::instance().setString("active_profile_id", "p2");
