@@ -23,26 +23,42 @@ std::unique_ptr<KvStore>& instanceSlot() {
 void appendJsonString(std::string& out, std::string_view s) {
   static const char* hex = "0123456789abcdef";
   out += '"';
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
+  // Copy runs of plain characters at once: the stored lists are megabytes.
+  size_t plain = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.data() + plain, i - plain);
+    plain = i + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 0xf];
-        } else {
-          out += ch;
-        }
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 0xf];
     }
   }
+  out.append(s.data() + plain, s.size() - plain);
   out += '"';
 }
 
@@ -51,7 +67,8 @@ std::string readWholeFile(const std::string& path) {
   if (!in) throw std::runtime_error("FileSystemException: Cannot open file, path = '" + path + "'");
   std::ostringstream buffer;
   buffer << in.rdbuf();
-  if (in.bad()) throw std::runtime_error("FileSystemException: Cannot read file, path = '" + path + "'");
+  if (in.bad())
+    throw std::runtime_error("FileSystemException: Cannot read file, path = '" + path + "'");
   return buffer.str();
 }
 
@@ -75,7 +92,9 @@ KvStore& KvStore::instance() {
   return *instanceSlot();
 }
 
-void KvStore::setInstance(std::unique_ptr<KvStore> store) { instanceSlot() = std::move(store); }
+void KvStore::setInstance(std::unique_ptr<KvStore> store) {
+  instanceSlot() = std::move(store);
+}
 
 std::unique_ptr<KvStore> KvStore::open(const std::string& file,
                                        const std::vector<std::string>& legacyDirs) {
@@ -169,7 +188,9 @@ void KvStore::setString(std::string_view key, std::string_view value) {
   set(key, KvValue(std::string(value)));
 }
 
-void KvStore::setBool(std::string_view key, bool value) { set(key, KvValue(value)); }
+void KvStore::setBool(std::string_view key, bool value) {
+  set(key, KvValue(value));
+}
 
 void KvStore::remove(std::string_view key) {
   const auto it = _index.find(std::string(key));

@@ -3,7 +3,6 @@
 // configuration builder and the stand-in core as a child process. Servers are
 // TCP listeners on 127.0.0.1; destroying one makes that server "die".
 #include "core/services/vpn_service.hpp"
-#include "core/services/xray/xray_desktop_engine.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +13,7 @@
 #include "core/features/profiles/profile_factory.hpp"
 #include "core/l10n/l10n.hpp"
 #include "core/net/http_client.hpp"
+#include "core/services/xray/xray_desktop_engine.hpp"
 #include "core/state/app_state.hpp"
 #include "core/storage/kv_store.hpp"
 #include "core/utils/errors.hpp"
@@ -56,7 +56,8 @@ class VpnServiceTest : public ::testing::Test {
     VpnService::instance().resetForTests();
     statusSub = service().statusStream().listen(
         [this](VpnConnectionStatus s) { statuses.push_back(vpnConnectionStatusName(s)); });
-    errorSub = service().errorStream().listen([this](const std::string& e) { errors.push_back(e); });
+    errorSub =
+        service().errorStream().listen([this](const std::string& e) { errors.push_back(e); });
   }
   ~VpnServiceTest() override {
     run(service().stopVpn());
@@ -181,9 +182,10 @@ TEST_F(VpnServiceTest, AppStateReplacesAPinnedServerThatStopsAnswering) {
   EXPECT_EQ(notices[0], "“A” isn’t responding – switched to “" + state.selected->name + "”");
   EXPECT_EQ(coreStarts(), 1u) << "re-pointed in the running core";
   EXPECT_EQ(overrides(), json({{"auto", state.selected->id}}));
-  EXPECT_EQ(logged("Автонастройка: " + state.profilesOf(state.selected->subscriptionId.value())[0].id +
-                   " не отвечает → " + state.selected->id),
-            1u);
+  EXPECT_EQ(
+      logged("Автонастройка: " + state.profilesOf(state.selected->subscriptionId.value())[0].id +
+             " не отвечает → " + state.selected->id),
+      1u);
 
   run(state.disconnect());
   EXPECT_EQ(state.status, ConnectionStatus::disconnected);
