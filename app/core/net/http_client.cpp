@@ -204,7 +204,14 @@ Task<HttpBodyStream> HttpClient::openOn(GObjectPtr<SoupSession> session, HttpReq
 }
 
 Task<HttpResponse> HttpClient::exchange(GObjectPtr<SoupSession> session, HttpRequest request) {
+  const size_t limit = request.maxBodyBytes;
   HttpBodyStream body = co_await openOn(std::move(session), std::move(request));
+  const auto tooLarge = [limit] {
+    return AppError("Response body is larger than " + std::to_string(limit) + " bytes");
+  };
+  if (limit != 0 && body.contentLength && *body.contentLength > static_cast<int64_t>(limit)) {
+    throw tooLarge();
+  }
   HttpResponse response;
   response.status = body.status;
   response.reason = std::move(body.reason);
@@ -213,6 +220,7 @@ Task<HttpResponse> HttpClient::exchange(GObjectPtr<SoupSession> session, HttpReq
     std::string piece = co_await body.read();
     if (piece.empty()) break;
     response.body += piece;
+    if (limit != 0 && response.body.size() > limit) throw tooLarge();
   }
   co_return response;
 }

@@ -69,6 +69,8 @@ struct HttpRequest {
   std::chrono::milliseconds openTimeout{0};  // until the response head; 0 = none
   std::chrono::milliseconds timeout{0};      // until the last body byte; 0 = none
   GCancellable* cancellable = nullptr;       // optional, followed
+  // send() refuses a longer body (AppError) without reading the rest; 0 = no limit.
+  size_t maxBodyBytes = 0;
 };
 
 // A response whose body is read piece by piece (downloads). Owns the message

@@ -138,6 +138,49 @@ TEST_F(AppStateTest, DueAfterTwentyFourHoursAndFailedRefreshKeepsServers) {
   EXPECT_EQ(state->profiles().size(), 3u);
 }
 
+TEST_F(AppStateTest, RefreshFaultsKeepTheServersAndRecordTheError) {
+  Reply faulty{.body = body};
+  server.on("/faulty", [&](const ServedRequest&) { return faulty; });
+  ASSERT_TRUE(run(state->importSubscription(server.url("/faulty"))).ok);
+  const std::string id = state->subscriptions().at(0).id;
+  const std::string prefix = "Exception: Connection error: ";
+  const std::string failed = prefix + "Exception: ";
+  const std::string unreadable =
+      " – the app can't read this format. See Settings → Logs for details.";
+  const std::pair<Reply, std::string> cases[] = {
+      {Reply{.status = 404}, failed + "Failed to load config: HTTP 404"},
+      {Reply{.status = 500, .body = "oops"}, failed + "Failed to load config: HTTP 500"},
+      {Reply{.body = "  \n "}, failed + "Received empty config from server"},
+      {Reply{.body = "<html><body>Login</body></html>"},
+       "The server returned the subscription as HTML" + unreadable},
+      {Reply{.body = "proxies:\n  - name: a"},
+       "The server returned the subscription as YAML" + unreadable},
+      {Reply{.body = "{\"outbounds\": []}"},
+       "The server returned the subscription as JSON" + unreadable},
+      {Reply{.body = "YWJjZGVm"}, "The subscription has no supported servers."},
+      {Reply{.body = "dmxlc3M6Ly9=%%%"},
+       "The server returned the subscription as unknown format" + unreadable},
+      {Reply{.body = std::string(50 << 20, 'a')},
+       failed + "Response body is larger than 16777216 bytes"},
+      {Reply{.headers = {{"subscription-userinfo",
+                          "upload=0; download=0; total=1; expire=99999999999999"}},
+             .body = body},
+       prefix + "expire 99999999999999 is out of range"},
+      {Reply{.status = 302, .headers = {{"Location", server.url("/faulty")}}}, prefix},
+      {Reply{.hold = true}, prefix},
+  };
+  for (const auto& [reply, error] : cases) {
+    faulty = reply;
+    run(state->refreshSubscription(id));
+    const Subscription sub = state->subscriptions().at(0);
+    ASSERT_TRUE(sub.lastError.has_value()) << error;
+    EXPECT_EQ(sub.lastError->substr(0, error.size()), error);
+    EXPECT_GT(sub.lastError->size(), prefix.size()) << "a cause follows the prefix";
+    EXPECT_EQ(state->profiles().size(), 3u) << error;
+    EXPECT_FALSE(state->isRefreshing(id));
+  }
+}
+
 TEST_F(AppStateTest, RefreshReloadsTheTunnelOnlyWhenTheServerSetChanged) {
   importSub();
   state->bindVpnStatus();
@@ -200,6 +243,20 @@ TEST_F(AppStateTest, HealthCheckSwitchesAtMostTwice) {
   ASSERT_EQ(notices.size(), 2u);
   EXPECT_EQ(notices[0], "“A” isn’t responding – switched to “C”");
   EXPECT_EQ(notices[1], "“C” isn’t responding – switched to “A”");
+}
+
+TEST_F(AppStateTest, AHealthCheckOvertakenByADisconnectDoesNothing) {
+  importSub();
+  const auto servers = state->profilesOf(state->subscriptions()[0].id);
+  state->bindVpnStatus();
+  engine.delays = {{servers[0].id, -1}, {servers[1].id, 80}, {servers[2].id, 40}};
+  connect();
+  while (engine.calls.back() != "urlTest") runFor(5ms);
+  run(state->disconnect());  // while the check measures
+  runFor(10s);
+  EXPECT_EQ(state->selected->id, servers[0].id);
+  EXPECT_EQ(state->status, ConnectionStatus::disconnected);
+  EXPECT_EQ(std::count(engine.calls.begin(), engine.calls.end(), "start"), 1);
 }
 
 TEST_F(AppStateTest, RemovingTheSelectedSubscriptionWhileConnectedDisconnects) {

@@ -15,6 +15,7 @@ namespace zelk {
 namespace {
 
 constexpr std::chrono::seconds kFetchTimeout{15};
+constexpr size_t kMaxSubscriptionBytes = 16 * 1024 * 1024;
 
 bool isBase64Body(std::string_view s) {
   if (s.empty()) return false;
@@ -39,6 +40,9 @@ Task<ResolvedKey> fetchWith(HttpClient& client, std::string url) {
   const HttpHeaders device = DeviceId::headers();
   for (const auto& [name, value] : device.entries()) request.headers.add(name, value);
   request.timeout = kFetchTimeout;
+  // Real subscriptions of thousands of servers are a few megabytes; a
+  // bigger answer is not one, and reading it would stall the program.
+  request.maxBodyBytes = kMaxSubscriptionBytes;
   const HttpResponse response = co_await client.send(std::move(request));
   if (response.status != 200) {
     throw AppError("Failed to load config: HTTP " + std::to_string(response.status));
