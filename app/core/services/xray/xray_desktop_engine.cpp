@@ -32,7 +32,6 @@ constexpr auto kPollInterval = 250ms;
 constexpr auto kReadyDeadline = 15s;
 constexpr auto kTermWait = 5s;
 constexpr auto kKillWait = 1s;
-constexpr auto kOutputDrain = 1s;
 constexpr auto kApiTimeout = 5s;
 constexpr auto kStaleWait = 2s;
 // pkexec waits for the user to authenticate; no real limit.
