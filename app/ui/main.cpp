@@ -2,11 +2,14 @@
 // starts the root view.
 #include <gtkmm/main.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "core/l10n/l10n.hpp"
 #include "core/storage/kv_store.hpp"
+#include "core/storage/store_lock.hpp"
 #include "core/utils/tv_detector.hpp"
 #include "platform/module_host.hpp"
 #include "platform/window_manager.hpp"
@@ -39,6 +42,20 @@ void setUpWindow(zelk::platform::WindowManager& windows) {
   });
 }
 
+// One process at a time writes the settings and runs the core; a second start
+// (or one beside a running zelkctl) leaves them alone and ends.
+void holdStoreLock() {
+  try {
+    if (zelk::StoreLock::holdForProcess()) return;
+  } catch (const std::exception& e) {
+    g_warning("The settings lock cannot be taken: %s", e.what());
+    return;  // an unwritable folder: the store reports its own failures
+  }
+  zelk::L10n::instance()._resolve();
+  std::fprintf(stderr, "%s\n", zelk::L10n::s().storeLocked.c_str());
+  std::exit(1);
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void zelk_module_main(
@@ -51,6 +68,7 @@ extern "C" __attribute__((visibility("default"))) void zelk_module_main(
     g_warning("The bundled fonts could not be registered");
   }
 
+  holdStoreLock();
   KvStore::init();
   L10n::instance().load();
   TvDetector::isTV();

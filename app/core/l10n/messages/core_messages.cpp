@@ -5,12 +5,16 @@
 namespace zelk {
 namespace {
 
-std::string count(int64_t n) { return std::to_string(n); }
+std::string count(int64_t n) {
+  return std::to_string(n);
+}
 
 // "{count}" filled into the plural form of the locale.
 std::function<std::string(int64_t)> counted(const char* locale, const char* one, const char* few,
                                             const char* many, const char* other) {
-  return [=](int64_t n) { return fill(pluralText(locale, n, one, few, many, other), "count", count(n)); };
+  return [=](int64_t n) {
+    return fill(pluralText(locale, n, one, few, many, other), "count", count(n));
+  };
 }
 
 }  // namespace
@@ -23,8 +27,8 @@ CoreMessages CoreMessages::en() {
                      "count", count(n)),
                 "title", title);
   };
-  m.importSubscriptionUpdated =
-      counted("en", "Subscription updated: {count} server", "", "", "Subscription updated: {count} servers");
+  m.importSubscriptionUpdated = counted("en", "Subscription updated: {count} server", "", "",
+                                        "Subscription updated: {count} servers");
   m.subscriptionServers =
       counted("en", "Subscription · {count} server", "", "", "Subscription · {count} servers");
   m.purchaseDays = counted("en", "{count} day", "", "", "{count} days");
@@ -34,6 +38,9 @@ CoreMessages CoreMessages::en() {
   m.importSubscriptionLoadError = [](const std::string& error) {
     return "Failed to load subscription: " + error;
   };
+  m.storeLocked =
+      "Dovo VUR’s settings are in use by another process (the app or zelkctl). Close it and "
+      "try again.";
   return m;
 }
 
@@ -62,6 +69,9 @@ CoreMessages CoreMessages::ru() {
   m.importSubscriptionLoadError = [](const std::string& error) {
     return "Ошибка загрузки подписки: " + error;
   };
+  m.storeLocked =
+      "Настройки Dovo VUR заняты другим процессом (приложением или zelkctl). Закройте его и "
+      "попробуйте снова.";
   return m;
 }
 

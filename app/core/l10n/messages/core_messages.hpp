@@ -1,5 +1,6 @@
 #pragma once
-// Messages with plural forms, shared by several features.
+// Messages with plural forms, shared by several features, and the refusal
+// of a second writer of the settings.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -15,6 +16,8 @@ struct CoreMessages {
   std::function<std::string(int64_t count)> fmtInHours;
   std::function<std::string(int64_t count)> fmtInDays;
   std::function<std::string(const std::string& error)> importSubscriptionLoadError;
+  // Another process (the application or zelkctl) holds the settings' lock.
+  std::string storeLocked;
 
   static CoreMessages en();
   static CoreMessages ru();
