@@ -1,0 +1,88 @@
+#include "cli/session_events.hpp"
+
+#include <glib-unix.h>
+#include <signal.h>
+
+#include <cstdio>
+
+#include "cli/command.hpp"
+#include "core/async/loop.hpp"
+#include "core/async/run.hpp"
+#include "core/utils/errors.hpp"
+#include "core/utils/logger.hpp"
+
+namespace zelk::cli {
+
+using Json = nlohmann::ordered_json;
+
+void emit(const Json& event) {
+  const std::string line = event.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+EventPrinter::EventPrinter(BroadcastStream<VpnConnectionStatus> status,
+                           BroadcastStream<VpnTraffic> traffic, BroadcastStream<VpnDelay> delay,
+                           BroadcastStream<std::string> error)
+    : _status(status.listen([](VpnConnectionStatus s) {
+        emit({{"event", "status"}, {"value", vpnConnectionStatusName(s)}});
+      })),
+      _traffic(traffic.listen([](const VpnTraffic& t) {
+        emit({{"event", "traffic"}, {"up", t.up}, {"down", t.down}});
+      })),
+      _delay(delay.listen([](const VpnDelay& d) {
+        for (const auto& [tag, ms] : d) emit({{"event", "delay"}, {"tag", tag}, {"ms", ms}});
+      })),
+      _error(error.listen([](const std::string& m) {
+        emit({{"event", "error"}, {"message", m}});
+      })) {}
+
+Ending::Ending(BroadcastStream<std::string> coreErrors)
+    : _sigint(g_unix_signal_add(SIGINT, &Ending::onSignal, this)),
+      _sigterm(g_unix_signal_add(SIGTERM, &Ending::onSignal, this)),
+      _coreGone(coreErrors.listen([this](const std::string&) { finish(kExitNothing); })) {}
+
+Ending::~Ending() {
+  g_source_remove(_sigint);
+  g_source_remove(_sigterm);
+}
+
+int Ending::onSignal(void* self) {
+  static_cast<Ending*>(self)->finish(kExitOk);
+  return G_SOURCE_CONTINUE;
+}
+
+void Ending::finish(int status) {
+  if (!_done.isDone()) _done.complete(status);
+}
+
+Task<void> flushEvents() {
+  for (int i = 0; i < 3; ++i) co_await nextTurn();
+}
+
+Task<bool> started(Task<void> start) {
+  std::exception_ptr failed;
+  try {
+    co_await std::move(start);
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  if (!failed) co_return true;
+  co_await flushEvents();
+  std::fprintf(stderr, "%s\n", textForm(failed).c_str());
+  co_return false;
+}
+
+int runSessionToEnd(const std::string& command, Task<int> session) {
+  int status = kExitNothing;
+  try {
+    status = runUntilComplete(std::move(session));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zelkctl %s: %s\n", command.c_str(), textForm(e).c_str());
+  }
+  for (const auto& entry : vpnLogBuffer()) std::fprintf(stderr, "%s\n", entry.toString().c_str());
+  return status;
+}
+
+}  // namespace zelk::cli

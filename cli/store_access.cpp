@@ -1,0 +1,28 @@
+#include "cli/store_access.hpp"
+
+#include <cstdio>
+#include <exception>
+
+#include "core/l10n/l10n.hpp"
+#include "core/storage/kv_store.hpp"
+#include "core/storage/store_lock.hpp"
+
+namespace zelk::cli {
+
+bool lockStore(const std::string& command) {
+  try {
+    if (StoreLock::holdForProcess()) return true;
+    L10n::instance()._resolve();  // the store, and the language chosen in it, stay closed
+    std::fprintf(stderr, "%s\n", L10n::s().storeLocked.c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zelkctl %s: %s\n", command.c_str(), e.what());
+  }
+  return false;
+}
+
+void openStore() {
+  KvStore::init();
+  L10n::instance().load();
+}
+
+}  // namespace zelk::cli
