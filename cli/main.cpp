@@ -33,9 +33,11 @@ int help(FILE* out) {
   std::sort(list.begin(), list.end(), [](const Command& a, const Command& b) { return a.name < b.name; });
   std::fputs(
       "Usage: zelkctl COMMAND [OPTIONS]\n"
-      "Looks inside links, subscriptions and configurations the way Dovo VUR does.\n"
-      "Output is one line of compact JSON; exit status 0 on success, 1 when the\n"
-      "input yields nothing, 2 on a usage error.\n\nCommands:\n",
+      "Looks inside links, subscriptions and configurations the way Dovo VUR does,\n"
+      "and keeps the app's own servers and connects to them without its window.\n"
+      "Output is compact JSON, one line per result or event; exit status 0 on success,\n"
+      "1 when the input yields nothing or the operation fails, 2 on a usage error.\n"
+      "\nCommands:\n",
       out);
   for (const auto& c : list) {
     std::fprintf(out, "  zelkctl %s %s\n", c.name.c_str(), c.synopsis.c_str());

@@ -1,0 +1,160 @@
+// zelkctl import / list / select / refresh / remove on a user's store in a
+// temporary XDG_DATA_HOME, against a subscription server on 127.0.0.1; and
+// every command that writes refusing while another process holds the lock.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/l10n/app_localizations.hpp"
+#include "core/storage/store_lock.hpp"
+#include "support/http_server.hpp"
+#include "support/temp_dir.hpp"
+#include "support/zelkctl.hpp"
+
+namespace zelk {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+using test::localVless;
+
+class ZelkctlStoreTest : public ::testing::Test {
+ public:
+  test::TempDataHome home;
+  test::LocalHttpServer subscriptions;
+  bool subscriptionBroken = false;
+
+  ZelkctlStoreTest() {
+    subscriptions.on("/sub", [this](const test::ServedRequest&) {
+      if (subscriptionBroken) return test::Reply{.status = 500};
+      return test::Reply{.body = localVless("A", 1001) + "\n" + localVless("B", 1002) + "\n" +
+                                 localVless("C", 1003) + "\n"};
+    });
+  }
+
+  std::string store() const { return home.appSupport() + "/zelk_store.json"; }
+
+  Json list() {
+    const auto run = test::runZelkctl({"list"});
+    EXPECT_EQ(run.status, 0) << run.errText();
+    EXPECT_EQ(run.out.size(), 1u);
+    return run.out.empty() ? Json() : Json::parse(run.out[0]);
+  }
+};
+
+TEST_F(ZelkctlStoreTest, ImportsListsSelectsRefreshesAndRemoves) {
+  struct Failure {
+    std::string input, message;
+  };
+  const std::string url = subscriptions.url("/sub");
+  for (const Failure& f :
+       {Failure{"hello", "Unsupported key format."},
+        Failure{subscriptions.url("/gone"),
+                "Failed to load subscription: Exception: Connection error: Exception: Failed to "
+                "load config: HTTP 404"}}) {
+    const auto run = test::runZelkctl({"import", f.input});
+    EXPECT_EQ(run.status, 1) << f.input;
+    EXPECT_EQ(run.errText(), f.message);
+    EXPECT_TRUE(run.out.empty());
+  }
+  EXPECT_EQ(list(), Json::parse(R"({"subscriptions":[],"profiles":[],"selected":null,
+                                    "autoSelect":false})"));
+
+  auto run = test::runZelkctl({"import", " " + url + " "});
+  ASSERT_EQ(run.status, 0) << run.errText();
+  EXPECT_EQ(run.out, std::vector<std::string>{"Subscription “127.0.0.1”: 3 servers"});
+  run = test::runZelkctl({"import", localVless("Solo", 1004)});
+  ASSERT_EQ(run.status, 0) << run.errText();
+  EXPECT_EQ(run.out, std::vector<std::string>{"Added: Solo"});
+
+  Json state = list();
+  ASSERT_EQ(state["subscriptions"].size(), 1u);
+  const std::string sub = state["subscriptions"][0]["id"];
+  EXPECT_EQ(state["subscriptions"][0]["url"], url);
+  EXPECT_TRUE(state["subscriptions"][0]["lastError"].is_null());
+  ASSERT_EQ(state["profiles"].size(), 4u);
+  EXPECT_EQ(state["profiles"][0]["name"], "Solo");
+  const std::string solo = state["profiles"][0]["id"];
+  EXPECT_EQ(state["selected"], solo);
+  EXPECT_EQ(state["autoSelect"], false);
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(state["profiles"][i]["subscriptionId"], sub);
+
+  run = test::runZelkctl({"select", "auto:" + sub});
+  ASSERT_EQ(run.status, 0) << run.errText();
+  const std::string first = state["profiles"][1]["id"];
+  EXPECT_EQ(Json::parse(run.out.at(0)), (Json{{"selected", first}, {"autoSelect", true}}));
+  state = list();
+  EXPECT_EQ(state["selected"], first);
+  EXPECT_EQ(state["autoSelect"], true);
+  for (const std::string target : {"nope", "auto:nope"}) {
+    EXPECT_EQ(test::runZelkctl({"select", target}).status, 1) << target;
+  }
+
+  // A failed refresh reports the error and keeps the servers.
+  subscriptionBroken = true;
+  run = test::runZelkctl({"refresh"});
+  EXPECT_EQ(run.status, 1);
+  const std::string error =
+      "Exception: Connection error: Exception: Failed to load config: HTTP 500";
+  ASSERT_EQ(run.out.size(), 1u);
+  EXPECT_EQ(Json::parse(run.out[0]), (Json{{"id", sub}, {"title", "127.0.0.1"}, {"error", error}}));
+  state = list();
+  EXPECT_EQ(state["subscriptions"][0]["lastError"], error);
+  EXPECT_EQ(state["profiles"].size(), 4u);
+  // Refreshed a moment ago: not due, nothing to say.
+  run = test::runZelkctl({"refresh", "--due"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.out.empty());
+  subscriptionBroken = false;
+  run = test::runZelkctl({"refresh"});
+  EXPECT_EQ(run.status, 0) << run.errText();
+  ASSERT_EQ(run.out.size(), 1u);
+  EXPECT_EQ(Json::parse(run.out[0]), (Json{{"id", sub}, {"title", "127.0.0.1"}, {"servers", 3}}));
+
+  run = test::runZelkctl({"remove", solo});
+  EXPECT_EQ(run.status, 0) << run.errText();
+  EXPECT_EQ(list()["profiles"].size(), 3u);
+  run = test::runZelkctl({"remove", sub});
+  EXPECT_EQ(run.status, 0) << run.errText();
+  EXPECT_EQ(list(), Json::parse(R"({"subscriptions":[],"profiles":[],"selected":null,
+                                    "autoSelect":true})"));
+  run = test::runZelkctl({"remove", sub});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errText(), "zelkctl remove: no server or subscription with the id " + sub);
+}
+
+TEST_F(ZelkctlStoreTest, RefusesEveryWriterWhileAnotherProcessHoldsTheLock) {
+  ASSERT_EQ(test::runZelkctl({"import", localVless("Solo", 1004)}).status, 0);
+  const std::string before = test::readFile(store());
+  {
+    auto held = StoreLock::tryAcquire(home.appSupport());
+    ASSERT_TRUE(held.has_value());
+    EXPECT_FALSE(StoreLock::tryAcquire(home.appSupport()).has_value());
+    struct stat info {};
+    ASSERT_EQ(::stat((home.appSupport() + "/zelk.lock").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    const std::vector<std::vector<std::string>> writers = {{"import", subscriptions.url("/sub")},
+                                                           {"refresh"},
+                                                           {"remove", "x"},
+                                                           {"select", "x"},
+                                                           {"connect"},
+                                                           {"up"}};
+    for (const auto& args : writers) {
+      const auto run = test::runZelkctl(args, {{"LANGUAGE", "en"}});
+      EXPECT_EQ(run.status, 1) << args[0];
+      EXPECT_EQ(run.errText(), lookupAppLocalizations("en").storeLocked) << args[0];
+    }
+    const auto ru = test::runZelkctl({"import", localVless("Other", 1005)}, {{"LANGUAGE", "ru"}});
+    EXPECT_EQ(ru.status, 1);
+    EXPECT_EQ(ru.errText(), lookupAppLocalizations("ru").storeLocked);
+    EXPECT_TRUE(subscriptions.requests().empty());
+    EXPECT_EQ(test::readFile(store()), before);
+    EXPECT_EQ(list()["profiles"].size(), 1u);  // reading needs no lock
+  }
+  EXPECT_EQ(test::runZelkctl({"import", subscriptions.url("/sub")}).status, 0);
+}
+
+}  // namespace
+}  // namespace zelk

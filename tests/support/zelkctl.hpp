@@ -1,0 +1,34 @@
+#pragma once
+// The built zelkctl as a child process of a test, while the test's loop keeps
+// serving the in-process servers it talks to. The child inherits the test's
+// environment (XDG_DATA_HOME of a TempDataHome) plus `env`, and never goes
+// through a proxy to 127.0.0.1.
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/async/process.hpp"
+
+namespace zelk::test {
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+struct ZelkctlRun {
+  int status = -1;
+  std::vector<std::string> out, err;  // lines
+  std::string errText() const;        // err joined by "\n"
+};
+
+// A VLESS share link named `name` to a server on 127.0.0.1:port.
+std::string localVless(const std::string& name, int port);
+
+// Runs zelkctl with these arguments to its end.
+ZelkctlRun runZelkctl(const std::vector<std::string>& args, Environment env = {});
+
+// Starts zelkctl; its output lines go to the handlers.
+std::unique_ptr<Subprocess> startZelkctl(const std::vector<std::string>& args, Environment env,
+                                         Subprocess::LineHandler onStdout,
+                                         Subprocess::LineHandler onStderr);
+
+}  // namespace zelk::test
