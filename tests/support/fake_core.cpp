@@ -22,6 +22,11 @@ void installFakeCore(const std::string& appSupport) {
   const std::filesystem::path dir = appSupport + "/xray";
   std::filesystem::create_directories(dir);
   std::filesystem::create_symlink(fakeXrayDir() + "/xray", dir / "xray");
+  // A started core without geo files downloads them in the background: keep
+  // that on this machine (a closed local port) unless a test serves them.
+  for (const char* mirror : {"ZELK_GEO_MIRROR_1", "ZELK_GEO_MIRROR_2"}) {
+    g_setenv(mirror, "http://127.0.0.1:9/", FALSE);
+  }
 }
 
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : _name(std::move(name)) {

@@ -18,7 +18,8 @@ namespace zelk::test {
 std::string fakeXrayDir();
 
 // Links {appSupport}/xray/xray to the stand-in, where the engine finds a core
-// that is not installed beside the program.
+// that is not installed beside the program. Geo downloads go to a closed
+// local port unless the test set the mirrors.
 void installFakeCore(const std::string& appSupport);
 
 // Sets (or, with nothing, unsets) an environment variable until destroyed.

@@ -50,6 +50,9 @@ class ZelkctlUpTest : public ::testing::Test {
                                 home.path() + "/links.txt'";
     ProcessSpec spec({"/bin/sh", "-c", command});
     env.emplace_back("ZELK_CHECK_URL", check.url("/generate_204"));
+    // Geo files are absent: a background download must stay on this machine.
+    env.emplace_back("ZELK_GEO_MIRROR_1", check.url("/geo/"));
+    env.emplace_back("ZELK_GEO_MIRROR_2", check.url("/geo/"));
     spec.environment = std::move(env);
     return std::make_unique<Subprocess>(
         std::move(spec), [this](const std::string& line) { events.push_back(json::parse(line)); },
