@@ -14,10 +14,6 @@
 #include "support/temp_dir.hpp"
 #include "support/zelkctl.hpp"
 
-extern "C" const char* __asan_default_options() {
-  return "fast_unwind_on_malloc=0";
-}
-
 namespace zelk {
 namespace {
 

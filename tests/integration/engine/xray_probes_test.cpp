@@ -10,10 +10,6 @@
 
 using namespace std::chrono_literals;
 
-extern "C" const char* __asan_default_options() {
-  return "fast_unwind_on_malloc=0";
-}
-
 namespace zelk {
 namespace {
 
