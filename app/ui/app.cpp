@@ -2,12 +2,12 @@
 
 #include <glibmm/main.h>
 #include <gtkmm/box.h>
-#include <gtkmm/label.h>
 
 #include <memory>
 
 #include "platform/module_host.hpp"
 #include "platform/window_manager.hpp"
+#include "ui/components/cards.hpp"
 #include "ui/theme/app_theme.hpp"
 
 namespace zelk::ui {
@@ -27,10 +27,11 @@ Running& running() {
 
 Gtk::Widget* buildPage() {
   auto* page = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-  auto* name = Gtk::make_managed<Gtk::Label>();
-  name->set_markup(std::string("<span font_family='Space Grotesk, Inter' weight='600' "
-                               "size='xx-large' foreground='#ffffff'>") +
-                   kProductName + "</span>");
+  // The view under it paints black; the page paints the theme's background.
+  page->get_style_context()->add_class("app-background");
+  // The theme's display style and text colour, so the name reads on light and dark.
+  auto* name = makeLabel(kProductName, "t-display fg-text-primary");
+  name->set_xalign(0.5f);
   name->set_vexpand(true);
   page->pack_start(*name, Gtk::PACK_EXPAND_WIDGET);
   page->show_all();

@@ -67,8 +67,11 @@ Gtk::Widget* typeScale() {
                                                         {"t-caption", "Caption 13"},
                                                         {"t-label", "Label 11"}};
   for (const auto& [cls, text] : styles) {
-    box->pack_start(*makeLabel(text + std::string(gRussian ? " · Съешь ещё" : " · Quick fox"), cls),
-                    Gtk::PACK_SHRINK);
+    auto* label = makeLabel(text + std::string(gRussian ? " · Съешь ещё" : " · Quick fox"), cls);
+    // Wraps rather than widening the narrow window.
+    label->set_line_wrap(true);
+    label->set_xalign(0);
+    box->pack_start(*label, Gtk::PACK_SHRINK);
   }
   box->pack_start(*makeLabel("01:02:03 · 111.1 Mbit/s", "t-body t-num"), Gtk::PACK_SHRINK);
   return Gtk::make_managed<AppCard>(*box, AppCardProps{.bordered = true});
@@ -211,10 +214,12 @@ Gtk::Widget* list() {
 
 Gtk::Widget* chips() {
   auto* box = column(10);
-  auto* flags = row(8);
+  // A flow of flags, so eight of them still fit the narrow window.
+  auto* flags = Gtk::make_managed<Gtk::FlowBox>();
+  flags->set_selection_mode(Gtk::SELECTION_NONE);
+  flags->set_max_children_per_line(8);
   for (const char* code : {"DE", "NL", "FI", "US", "GB", "JP", "RU", "KZ"}) {
-    flags->pack_start(*Gtk::make_managed<CountryChip>(code, 36, std::string(code) == "NL"),
-                      Gtk::PACK_SHRINK);
+    flags->add(*Gtk::make_managed<CountryChip>(code, 36, std::string(code) == "NL"));
   }
   box->pack_start(*flags, Gtk::PACK_SHRINK);
   auto* others = row(8);
