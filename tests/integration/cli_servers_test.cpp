@@ -1,63 +1,22 @@
 // zelkctl classify / parse / headers / name, run as a person or a script runs
 // them: text on standard input, one line of JSON on standard output.
-#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "core/utils/base64.hpp"
+#include "support/zelkctl.hpp"
 
 namespace zelk {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-struct CliRun {
-  int status = -1;
-  std::string out, err;
-};
+using CliRun = test::ZelkctlOutput;
 
-CliRun zelkctl(std::vector<std::string> args, const std::string& input,
+CliRun zelkctl(const std::vector<std::string>& args, const std::string& input,
                const char* lang = "C.UTF-8") {
-  GSubprocessLauncher* launcher = g_subprocess_launcher_new(
-      static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE |
-                                    G_SUBPROCESS_FLAGS_STDERR_PIPE));
-  g_subprocess_launcher_setenv(launcher, "LANG", lang, TRUE);
-  g_subprocess_launcher_unsetenv(launcher, "LANGUAGE");
-  g_subprocess_launcher_unsetenv(launcher, "LC_ALL");
-  g_subprocess_launcher_unsetenv(launcher, "LC_MESSAGES");
-  g_subprocess_launcher_setenv(launcher, "TZ", "Europe/Moscow", TRUE);
-  std::vector<const char*> argv{ZELK_BIN_DIR "/zelkctl"};
-  for (const auto& a : args) argv.push_back(a.c_str());
-  argv.push_back(nullptr);
-  GError* error = nullptr;
-  GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
-  g_object_unref(launcher);
-  CliRun run;
-  if (process == nullptr) {
-    ADD_FAILURE() << error->message;
-    g_error_free(error);
-    return run;
-  }
-  GBytes* in = g_bytes_new(input.data(), input.size());
-  GBytes* out = nullptr;
-  GBytes* err = nullptr;
-  if (g_subprocess_communicate(process, in, nullptr, &out, &err, &error)) {
-    gsize n = 0;
-    const auto* o = static_cast<const char*>(g_bytes_get_data(out, &n));
-    run.out.assign(o ? o : "", n);
-    const auto* e = static_cast<const char*>(g_bytes_get_data(err, &n));
-    run.err.assign(e ? e : "", n);
-    run.status = g_subprocess_get_exit_status(process);
-  } else {
-    ADD_FAILURE() << error->message;
-    g_error_free(error);
-  }
-  g_bytes_unref(in);
-  if (out) g_bytes_unref(out);
-  if (err) g_bytes_unref(err);
-  g_object_unref(process);
-  return run;
+  return test::zelkctlWithInput(args, input, lang);
 }
 
 // One line of compact JSON and a line feed.

@@ -1,6 +1,5 @@
 // zelkctl outbound / routing / config as a script runs them: text on
 // standard input, one line of JSON on standard output, reasons on stderr.
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -8,46 +7,17 @@
 #include "core/async/run.hpp"
 #include "core/features/profiles/profile_factory.hpp"
 #include "core/services/xray/session_config.hpp"
-#include "support/temp_dir.hpp"
+#include "support/zelkctl.hpp"
 
 namespace zelk {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-struct CliRun {
-  int status = -1;
-  std::string out, err;
-};
+using CliRun = test::ZelkctlOutput;
 
-// Runs zelkctl with `input` on standard input (through a file and the shell,
-// so no pipe can fill up).
 CliRun zelkctl(const std::vector<std::string>& args, const std::string& input) {
-  test::TempDir dir;
-  test::writeFile(dir.file("in"), input);
-  std::vector<const char*> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" < \"$ZELK_TEST_INPUT\"",
-                                ZELK_BIN_DIR "/zelkctl"};
-  for (const auto& a : args) argv.push_back(a.c_str());
-  argv.push_back(nullptr);
-  gchar** env = g_environ_setenv(g_get_environ(), "ZELK_TEST_INPUT", dir.file("in").c_str(), TRUE);
-  env = g_environ_setenv(env, "TZ", "Europe/Moscow", TRUE);
-  gchar *out = nullptr, *err = nullptr;
-  gint wait = 0;
-  GError* error = nullptr;
-  CliRun run;
-  if (g_spawn_sync(nullptr, const_cast<gchar**>(argv.data()), env, G_SPAWN_DEFAULT, nullptr,
-                   nullptr, &out, &err, &wait, &error)) {
-    run.out = out;
-    run.err = err;
-    run.status = g_spawn_check_wait_status(wait, nullptr) ? 0 : WEXITSTATUS(wait);
-  } else {
-    ADD_FAILURE() << error->message;
-    g_error_free(error);
-  }
-  g_free(out);
-  g_free(err);
-  g_strfreev(env);
-  return run;
+  return test::zelkctlWithInput(args, input);
 }
 
 const char* kReality =

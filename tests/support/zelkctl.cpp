@@ -1,5 +1,8 @@
 #include "support/zelkctl.hpp"
 
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
 #include "core/async/run.hpp"
 
 namespace zelk::test {
@@ -33,6 +36,50 @@ ZelkctlRun runZelkctl(const std::vector<std::string>& args, Environment env) {
       args, std::move(env), [&run](const std::string& line) { run.out.push_back(line); },
       [&run](const std::string& line) { run.err.push_back(line); });
   run.status = runUntilComplete(child->wait());
+  return run;
+}
+
+ZelkctlOutput zelkctlWithInput(const std::vector<std::string>& args, const std::string& input,
+                               const char* lang) {
+  GSubprocessLauncher* launcher = g_subprocess_launcher_new(
+      static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                    G_SUBPROCESS_FLAGS_STDERR_PIPE));
+  g_subprocess_launcher_setenv(launcher, "LANG", lang, TRUE);
+  for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) {
+    g_subprocess_launcher_unsetenv(launcher, name);
+  }
+  g_subprocess_launcher_setenv(launcher, "TZ", "Europe/Moscow", TRUE);
+  std::vector<const char*> argv{ZELK_BIN_DIR "/zelkctl"};
+  for (const auto& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  GError* error = nullptr;
+  GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
+  g_object_unref(launcher);
+  ZelkctlOutput run;
+  if (process == nullptr) {
+    ADD_FAILURE() << error->message;
+    g_error_free(error);
+    return run;
+  }
+  // communicate() writes and reads together, so no pipe can fill up.
+  GBytes* in = g_bytes_new(input.data(), input.size());
+  GBytes* out = nullptr;
+  GBytes* err = nullptr;
+  if (g_subprocess_communicate(process, in, nullptr, &out, &err, &error)) {
+    gsize n = 0;
+    const auto* o = static_cast<const char*>(g_bytes_get_data(out, &n));
+    run.out.assign(o ? o : "", n);
+    const auto* e = static_cast<const char*>(g_bytes_get_data(err, &n));
+    run.err.assign(e ? e : "", n);
+    run.status = g_subprocess_get_exit_status(process);
+  } else {
+    ADD_FAILURE() << error->message;
+    g_error_free(error);
+  }
+  g_bytes_unref(in);
+  if (out) g_bytes_unref(out);
+  if (err) g_bytes_unref(err);
+  g_object_unref(process);
   return run;
 }
 

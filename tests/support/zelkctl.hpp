@@ -26,6 +26,17 @@ std::string localVless(const std::string& name, int port);
 // Runs zelkctl with these arguments to its end.
 ZelkctlRun runZelkctl(const std::vector<std::string>& args, Environment env = {});
 
+// A finished run of zelkctl fed through standard input, as a script runs it.
+struct ZelkctlOutput {
+  int status = -1;
+  std::string out, err;  // as written
+};
+
+// Runs zelkctl with `input` on standard input, in the locale `lang` and with
+// no LANGUAGE/LC_* overrides, to its end (blocking; no loop needed).
+ZelkctlOutput zelkctlWithInput(const std::vector<std::string>& args, const std::string& input,
+                               const char* lang = "C.UTF-8");
+
 // Starts zelkctl; its output lines go to the handlers.
 std::unique_ptr<Subprocess> startZelkctl(const std::vector<std::string>& args, Environment env,
                                          Subprocess::LineHandler onStdout,
