@@ -7,6 +7,19 @@
 namespace zelk {
 
 struct AccountMessages {
+  // What the account backend refused, with the HTTP status code.
+  std::function<std::string(int code)> accountKeysFailed;
+  std::function<std::string(int code)> accountLocationsFailed;
+  std::function<std::string(int code)> accountTariffsFailed;
+  std::function<std::string(int code)> accountPaymentFailed;
+  std::function<std::string(int code)> accountPromoFailed;
+  std::function<std::string(int code)> accountChangeLocationFailed;
+  std::function<std::string(int code)> accountWebTicketFailed;
+  std::function<std::string(int code)> accountSignInFailed;
+  // Names of the payment methods.
+  std::string paymentMethodSbp;
+  std::string paymentMethodCard;
+
   static AccountMessages en();
   static AccountMessages ru();
 };
