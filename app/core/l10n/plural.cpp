@@ -15,10 +15,14 @@ PluralForm pluralFormFor(std::string_view localeName, int64_t n) {
 std::string pluralText(std::string_view localeName, int64_t n, std::string_view one,
                        std::string_view few, std::string_view many, std::string_view other) {
   switch (pluralFormFor(localeName, n)) {
-    case PluralForm::one: return std::string(one);
-    case PluralForm::few: return std::string(few);
-    case PluralForm::many: return std::string(many);
-    case PluralForm::other: break;
+    case PluralForm::one:
+      return std::string(one);
+    case PluralForm::few:
+      return std::string(few);
+    case PluralForm::many:
+      return std::string(many);
+    case PluralForm::other:
+      break;
   }
   return std::string(other);
 }
@@ -27,12 +31,17 @@ std::string fill(std::string_view text, std::string_view name, std::string_view 
   const std::string needle = "{" + std::string(name) + "}";
   std::string out;
   size_t from = 0;
-  for (size_t at; (at = text.find(needle, from)) != std::string_view::npos; from = at + needle.size()) {
+  for (size_t at; (at = text.find(needle, from)) != std::string_view::npos;
+       from = at + needle.size()) {
     out.append(text.substr(from, at - from));
     out.append(value);
   }
   out.append(text.substr(from));
   return out;
+}
+
+std::function<std::string(int)> codeText(const char* text) {
+  return [text](int code) { return zelk::fill(text, "code", std::to_string(code)); };
 }
 
 }  // namespace zelk

@@ -1,6 +1,7 @@
 #pragma once
 // Plural forms of the two catalogues.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,8 @@ std::string pluralText(std::string_view localeName, int64_t n, std::string_view 
 
 // Replaces every "{name}" in the template with the value.
 std::string fill(std::string_view text, std::string_view name, std::string_view value);
+
+// A message with an HTTP status filled in for "{code}".
+std::function<std::string(int code)> codeText(const char* text);
 
 }  // namespace zelk

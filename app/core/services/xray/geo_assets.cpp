@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "core/net/http_client.hpp"
+#include "core/storage/file_writer.hpp"
 #include "core/storage/paths.hpp"
 #include "core/utils/build_settings.hpp"
 #include "core/utils/errors.hpp"
@@ -95,29 +96,14 @@ int64_t fileSize(const std::string& path) {
 
 // Streams a response body into `part`, flushed to disk before it is renamed.
 Task<void> saveBody(HttpBodyStream& body, const std::string& part) {
-  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "open " + part);
-  struct Closer {
-    int fd;
-    ~Closer() {
-      if (fd >= 0) ::close(fd);
-    }
-  } closer{fd};
+  FileWriter file(part, 0644);
   for (;;) {
     // The response must start within a minute; a body that stalls as long is given up too.
     const std::string chunk = co_await body.read(std::chrono::seconds(60));
     if (chunk.empty()) break;
-    size_t done = 0;
-    while (done < chunk.size()) {
-      const ssize_t n = ::write(fd, chunk.data() + done, chunk.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw std::system_error(errno, std::generic_category(), "write " + part);
-      done += static_cast<size_t>(n);
-    }
+    file.append(chunk);
   }
-  if (::fsync(fd) != 0) throw std::system_error(errno, std::generic_category(), "fsync " + part);
-  closer.fd = -1;
-  if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "close " + part);
+  file.finish();
 }
 
 // One file from one URL into `target`, through "{target}.part".
