@@ -27,64 +27,14 @@
 #include "ui/navigation/overlay_host.hpp"
 #include "ui/theme/app_theme.hpp"
 #include "ui/theme/icons.hpp"
-
-// GLib drops its first quark table (made by its constructor) once a process
-// has more than 2048 quarks, which a themed GTK process has. Full unwinding
-// lets the leak check see that this happened in _dl_init and skip it.
-extern "C" const char* __asan_default_options() {
-  return "fast_unwind_on_malloc=0";
-}
+#include "ui_fixture.hpp"
 
 namespace zelk::ui {
 namespace {
 
 using namespace std::chrono_literals;
 
-// GTK once per process, with the theme's stylesheet on the screen.
-void initGtk() {
-  static const bool ready = [] {
-    gtk_init_check(nullptr, nullptr);
-    Gtk::Main::init_gtkmm_internals();
-    AppTheme::instance().install(false);
-    return true;
-  }();
-  (void)ready;
-}
-
-class ComponentsTest : public test::FakeLoopTest {
- protected:
-  void SetUp() override {
-    initGtk();
-    KvStore::setInstance(KvStore::open(_dir.file("zelk_store.json"), {}));
-    L10n::instance().setLanguage(AppLanguage::en);
-    AppTheme::instance().setDark(true, false);
-  }
-  void TearDown() override {
-    delete _window;
-    runFor(0ms);
-    L10n::instance().setLanguage(AppLanguage::system);
-    KvStore::setInstance(nullptr);
-  }
-
-  // Shows content in a window of its own and lets it lay out.
-  Gtk::Window& show(Gtk::Widget& content) {
-    _window = new Gtk::Window();
-    _window->set_default_size(420, 760);
-    _window->add(content);
-    _window->show_all();
-    settle();
-    return *_window;
-  }
-  // Lets GTK lay out and draw. The fake loop may jump to a due timer when
-  // it runs dry, so tests of timers use runFor instead.
-  void settle() {
-    for (int i = 0; i < 50 && gtk_events_pending(); ++i) gtk_main_iteration_do(false);
-    runFor(0ms);
-  }
-
-  test::TempDir _dir;
-  Gtk::Window* _window = nullptr;
-};
+using ComponentsTest = test::UiTest;
 
 TEST_F(ComponentsTest, StylesheetsOfBothPalettesParse) {
   for (const auto* palette : {&AppColors::dark(), &AppColors::light()}) {
@@ -275,19 +225,7 @@ TEST_F(ComponentsTest, SwitchAsksForTheOppositeAndSlides) {
   EXPECT_EQ(asked.size(), 1u);
 }
 
-class OverlayTest : public ComponentsTest {
- protected:
-  AppOverlayHost& host() {
-    if (_host == nullptr) {
-      _page = Gtk::make_managed<Gtk::Box>();
-      _host = Gtk::make_managed<AppOverlayHost>(*_page);
-      show(*_host);
-    }
-    return *_host;
-  }
-  AppOverlayHost* _host = nullptr;
-  Gtk::Box* _page = nullptr;
-};
+using OverlayTest = test::OverlayUiTest;
 
 TEST_F(OverlayTest, NonDismissibleSheetIgnoresScrimAndEscape) {
   host();
@@ -307,12 +245,7 @@ TEST_F(OverlayTest, NonDismissibleSheetIgnoresScrimAndEscape) {
   EXPECT_EQ(sheet->header().closeButton(), nullptr);
   EXPECT_EQ(ModalRoute::of(*sheet), route);
 
-  host().scrimTapped();
-  GdkEventKey escape{};
-  escape.type = GDK_KEY_PRESS;
-  escape.keyval = GDK_KEY_Escape;
-  gtk_widget_event(GTK_WIDGET(host().gobj()), reinterpret_cast<GdkEvent*>(&escape));
-  settle();
+  tryToDismiss();
   EXPECT_EQ(host().modalCount(), 1u);
   EXPECT_FALSE(result.isDone());
 

@@ -82,6 +82,7 @@ separator, .app-divider {{ background-color: {border}; min-height: 1px; min-widt
 spinner {{ color: {bright}; }}
 progressbar trough {{ background-color: {border}; border: none; }}
 progressbar progress {{ background-color: {bright}; border: none; }}
+.app-progress trough, .app-progress progress {{ min-height: 6px; border-radius: 3px; }}
 tooltip, tooltip.background {{ background-color: {text}; border-radius: 12px; border: none; box-shadow: none; }}
 tooltip label {{ color: {bg}; font-size: 13px; }}
 scrollbar, scrollbar trough {{ background-color: transparent; border: none; }}

@@ -38,13 +38,13 @@ class UpdateNative {
 
 // What the controller needs from around it; empty members get the defaults.
 struct UpdateHooks {
-  std::function<std::string()> temporaryDirectory;  // the system's
-  std::function<Task<void>()> stopVpn;              // VpnService::stopVpn
-  std::function<void(int code)> exitApplication;    // ends the process
+  std::function<std::string()> temporaryDirectory{};  // the system's
+  std::function<Task<void>()> stopVpn{};              // VpnService::stopVpn
+  std::function<void(int code)> exitApplication{};    // ends the process
   // Opens a link in the default browser.
-  std::function<Task<bool>(std::string link)> launchLink;
+  std::function<Task<bool>(std::string link)> launchLink{};
   // Starts a downloaded installer as a detached process.
-  std::function<void(std::string file)> startInstaller;
+  std::function<void(std::string file)> startInstaller{};
 };
 
 class UpdateController : public ChangeNotifier {
