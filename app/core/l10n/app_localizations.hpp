@@ -7,6 +7,7 @@
 #include "core/l10n/messages/account_messages.hpp"
 #include "core/l10n/messages/core_messages.hpp"
 #include "core/l10n/messages/engine_messages.hpp"
+#include "core/l10n/messages/logs_messages.hpp"
 #include "core/l10n/messages/servers_messages.hpp"
 #include "core/l10n/messages/state_messages.hpp"
 #include "core/l10n/messages/ui_messages.hpp"
@@ -22,7 +23,8 @@ class AppLocalizations : public CoreMessages,
                          public StateMessages,
                          public UiMessages,
                          public AccountMessages,
-                         public UpdateMessages {
+                         public UpdateMessages,
+                         public LogsMessages {
  public:
   const std::string localeName;  // "en" or "ru"; the plural rules use it
 
@@ -37,6 +39,7 @@ class AppLocalizations : public CoreMessages,
         UiMessages(pick(UiMessages{})),
         AccountMessages(pick(AccountMessages{})),
         UpdateMessages(pick(UpdateMessages{})),
+        LogsMessages(pick(LogsMessages{})),
         localeName(std::move(locale)) {}
 };
 
