@@ -5,6 +5,7 @@
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 #include <gtkmm/box.h>
+#include <gtkmm/label.h>
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
 
@@ -23,6 +24,19 @@ extern "C" inline const char* __asan_default_options() {
 }
 
 namespace zelk::ui::test {
+
+// Whether a label under widget reads exactly text.
+inline bool shows(Gtk::Widget& widget, const std::string& text) {
+  if (auto* label = dynamic_cast<Gtk::Label*>(&widget); label && label->get_text() == text) {
+    return true;
+  }
+  if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
+    for (Gtk::Widget* child : container->get_children()) {
+      if (shows(*child, text)) return true;
+    }
+  }
+  return false;
+}
 
 inline void initGtk() {
   static const bool ready = [] {

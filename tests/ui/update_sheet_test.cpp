@@ -20,19 +20,7 @@ using namespace std::chrono_literals;
 using zelk::test::Reply;
 using zelk::test::ServedRequest;
 
-// Every label text under a widget, in tree order.
-void collectTexts(Gtk::Widget& widget, std::vector<std::string>& out) {
-  if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) out.push_back(label->get_text());
-  if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
-    for (Gtk::Widget* child : container->get_children()) collectTexts(*child, out);
-  }
-}
-
-bool shows(Gtk::Widget& widget, const std::string& text) {
-  std::vector<std::string> texts;
-  collectTexts(widget, texts);
-  return std::find(texts.begin(), texts.end(), text) != texts.end();
-}
+using test::shows;
 
 class UpdateSheetTest : public test::OverlayUiTest {
  protected:

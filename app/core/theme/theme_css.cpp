@@ -83,6 +83,7 @@ spinner {{ color: {bright}; }}
 progressbar trough {{ background-color: {border}; border: none; }}
 progressbar progress {{ background-color: {bright}; border: none; }}
 .app-progress trough, .app-progress progress {{ min-height: 6px; border-radius: 3px; }}
+.t-mono {{ font-family: "JetBrains Mono", monospace; font-size: 12px; }}
 tooltip, tooltip.background {{ background-color: {text}; border-radius: 12px; border: none; box-shadow: none; }}
 tooltip label {{ color: {bg}; font-size: 13px; }}
 scrollbar, scrollbar trough {{ background-color: transparent; border: none; }}
