@@ -30,6 +30,8 @@ class FakeEngine : public VpnEngine {
   Task<void> urlTest() override;
   // A ready core that exits by itself.
   void crash(const std::string& message);
+  // One traffic report (bytes per second).
+  void traffic(VpnTraffic rate) { _traffic.add(rate); }
 
   BroadcastStream<VpnConnectionStatus> statusStream() const override { return _status.stream(); }
   BroadcastStream<VpnTraffic> trafficStream() const override { return _traffic.stream(); }

@@ -40,6 +40,10 @@ std::string fill(std::string_view text, std::string_view name, std::string_view 
   return out;
 }
 
+std::function<std::string(const std::string&)> valueText(const char* name, const char* text) {
+  return [name, text](const std::string& value) { return zelk::fill(text, name, value); };
+}
+
 std::function<std::string(int)> codeText(const char* text) {
   return [text](int code) { return zelk::fill(text, "code", std::to_string(code)); };
 }

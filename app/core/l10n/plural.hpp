@@ -20,6 +20,9 @@ std::string pluralText(std::string_view localeName, int64_t n, std::string_view 
 // Replaces every "{name}" in the template with the value.
 std::string fill(std::string_view text, std::string_view name, std::string_view value);
 
+// A message with one value filled in for "{name}".
+std::function<std::string(const std::string& value)> valueText(const char* name, const char* text);
+
 // A message with an HTTP status filled in for "{code}".
 std::function<std::string(int code)> codeText(const char* text);
 

@@ -3,14 +3,6 @@
 #include "core/l10n/plural.hpp"
 
 namespace zelk {
-namespace {
-
-std::function<std::string(const std::string&)> withPath(const char* text) {
-  return [text](const std::string& path) { return zelk::fill(text, "path", path); };
-}
-
-}  // namespace
-
 LogsMessages LogsMessages::en() {
   LogsMessages m;
   m.logsTitle = "Logs";
@@ -23,7 +15,7 @@ LogsMessages LogsMessages::en() {
   m.logsEmpty = "No logs";
   m.logsCopied = "Logs copied to clipboard";
   m.logsCoreNotFound = "File xray-error.log not found";
-  m.logsPath = withPath("Path: {path}");
+  m.logsPath = valueText("path", "Path: {path}");
   return m;
 }
 
@@ -39,7 +31,7 @@ LogsMessages LogsMessages::ru() {
   m.logsEmpty = "Логи пусты";
   m.logsCopied = "Логи скопированы в буфер обмена";
   m.logsCoreNotFound = "Файл xray-error.log не найден";
-  m.logsPath = withPath("Путь: {path}");
+  m.logsPath = valueText("path", "Путь: {path}");
   return m;
 }
 

@@ -1,5 +1,7 @@
 #include "core/l10n/messages/state_messages.hpp"
 
+#include "core/l10n/plural.hpp"
+
 namespace zelk {
 
 StateMessages StateMessages::en() {
@@ -16,6 +18,10 @@ StateMessages StateMessages::en() {
   m.noticeSwitched = [](const std::string& from, const std::string& to) {
     return "“" + from + "” isn’t responding – switched to “" + to + "”";
   };
+  m.powerDisconnectError = valueText("error", "Disconnect error: {error}");
+  m.powerConnectError = valueText("error", "Connection error: {error}");
+  m.powerTunnelStopped = valueText("message", "Tunnel stopped: {message}");
+  m.powerChooseServer = "Choose a server from the list on the right";
   return m;
 }
 
@@ -35,6 +41,10 @@ StateMessages StateMessages::ru() {
   m.noticeSwitched = [](const std::string& from, const std::string& to) {
     return "«" + from + "» не отвечает – переключились на «" + to + "»";
   };
+  m.powerDisconnectError = valueText("error", "Ошибка отключения: {error}");
+  m.powerConnectError = valueText("error", "Ошибка подключения: {error}");
+  m.powerTunnelStopped = valueText("message", "Туннель остановлен: {message}");
+  m.powerChooseServer = "Выберите сервер в списке справа";
   return m;
 }
 

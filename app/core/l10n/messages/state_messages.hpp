@@ -17,6 +17,12 @@ struct StateMessages {
   // The health check switched away from a server that stopped answering.
   std::function<std::string(const std::string& from, const std::string& to)> noticeSwitched;
 
+  // The power button and the connection ticker.
+  std::function<std::string(const std::string& error)> powerDisconnectError;
+  std::function<std::string(const std::string& error)> powerConnectError;
+  std::function<std::string(const std::string& message)> powerTunnelStopped;
+  std::string powerChooseServer;  // the desktop page's "no server" hint
+
   static StateMessages en();
   static StateMessages ru();
 };

@@ -5,11 +5,6 @@
 namespace zelk {
 namespace {
 
-// A message with one value filled in for "{name}".
-std::function<std::string(const std::string&)> with(const char* name, const char* text) {
-  return [name, text](const std::string& value) { return zelk::fill(text, name, value); };
-}
-
 std::function<std::string(int)> percentText(const char* text) {
   return [text](int percent) { return zelk::fill(text, "percent", std::to_string(percent)); };
 }
@@ -24,9 +19,9 @@ UpdateMessages UpdateMessages::en() {
   m.updateDownloadHttp = codeText("download: HTTP {code}");
   m.updateUnverified = "the download has no checksum, so it won't be started";
   m.updateRequiredTitle = "Update required";
-  m.updateVersionAvailableTitle = with("version", "Version {version} is available");
+  m.updateVersionAvailableTitle = valueText("version", "Version {version} is available");
   m.updateAvailableTitle = "Update available";
-  m.updateYouHave = with("version", "You have {version}");
+  m.updateYouHave = valueText("version", "You have {version}");
   m.updateUnsupported =
       "This version is no longer supported – the connection may not work without an update.";
   m.updatePermissionOpened =
@@ -35,14 +30,14 @@ UpdateMessages UpdateMessages::en() {
   m.updatePermissionManual =
       "Allow installation manually: Settings → Apps or Security → Install unknown apps → Dovo "
       "VUR. Then come back here – the update will continue automatically.";
-  m.updateFailed = with("error", "Failed: {error}");
+  m.updateFailed = valueText("error", "Failed: {error}");
   m.updateDownload = "Download";
   m.updateDownloading = percentText("Downloading… {percent}%");
   m.updateInstalling = "Installing…";
   m.updateLater = "Later";
-  m.updateVersionRow = with("version", "Version {version}");
+  m.updateVersionRow = valueText("version", "Version {version}");
   m.updateRowDownloading = "Downloading update…";
-  m.updateRowAvailable = with("version", "{version} available");
+  m.updateRowAvailable = valueText("version", "{version} available");
   m.updateRowNewVersion = "New version";
   m.updateRowChecking = "Checking…";
   m.updateRowCheck = "Check for updates";
@@ -59,9 +54,9 @@ UpdateMessages UpdateMessages::ru() {
   m.updateDownloadHttp = codeText("скачивание: HTTP {code}");
   m.updateUnverified = "у загрузки нет контрольной суммы, запускать её нельзя";
   m.updateRequiredTitle = "Нужно обновить приложение";
-  m.updateVersionAvailableTitle = with("version", "Доступна версия {version}");
+  m.updateVersionAvailableTitle = valueText("version", "Доступна версия {version}");
   m.updateAvailableTitle = "Доступно обновление";
-  m.updateYouHave = with("version", "У вас {version}");
+  m.updateYouHave = valueText("version", "У вас {version}");
   m.updateUnsupported =
       "Эта версия больше не поддерживается – без обновления подключение может не работать.";
   m.updatePermissionOpened =
@@ -70,14 +65,14 @@ UpdateMessages UpdateMessages::ru() {
   m.updatePermissionManual =
       "Разрешите установку вручную: «Настройки» → «Приложения» или «Безопасность» → «Установка "
       "неизвестных приложений» → Dovo VUR. Затем вернитесь сюда – обновление продолжится само.";
-  m.updateFailed = with("error", "Не получилось: {error}");
+  m.updateFailed = valueText("error", "Не получилось: {error}");
   m.updateDownload = "Скачать";
   m.updateDownloading = percentText("Скачиваем… {percent}%");
   m.updateInstalling = "Устанавливаем…";
   m.updateLater = "Позже";
-  m.updateVersionRow = with("version", "Версия {version}");
+  m.updateVersionRow = valueText("version", "Версия {version}");
   m.updateRowDownloading = "Скачиваем обновление…";
-  m.updateRowAvailable = with("version", "Доступна {version}");
+  m.updateRowAvailable = valueText("version", "Доступна {version}");
   m.updateRowNewVersion = "новая версия";
   m.updateRowChecking = "Проверяем…";
   m.updateRowCheck = "Проверить обновления";
