@@ -22,6 +22,9 @@ AccountMessages AccountMessages::en() {
   m.accountChangeLocationFailed = withCode("Couldn't change the country ({code})");
   m.accountWebTicketFailed = withCode("Couldn't get the account link ({code})");
   m.accountSignInFailed = withCode("Sign-in failed ({code})");
+  m.accountSignedInAs = [](const std::string& name) { return "Signed in as " + name; };
+  m.accountSignInTimedOut = "Sign-in wasn't confirmed within 10 minutes – tap “Sign in” again";
+  m.accountSignInFailedWith = [](const std::string& detail) { return "Sign-in failed: " + detail; };
   m.paymentMethodSbp = "SBP";
   m.paymentMethodCard = "Bank card";
   return m;
@@ -37,6 +40,9 @@ AccountMessages AccountMessages::ru() {
   m.accountChangeLocationFailed = withCode("Страна не сменилась ({code})");
   m.accountWebTicketFailed = withCode("Ссылка в кабинет не получена ({code})");
   m.accountSignInFailed = withCode("Вход не удался ({code})");
+  m.accountSignedInAs = [](const std::string& name) { return "Вы вошли как " + name; };
+  m.accountSignInTimedOut = "Вход не подтверждён за 10 минут – нажмите «Войти» ещё раз";
+  m.accountSignInFailedWith = [](const std::string& detail) { return "Вход не удался: " + detail; };
   m.paymentMethodSbp = "СБП";
   m.paymentMethodCard = "Банковская карта";
   return m;

@@ -16,6 +16,10 @@ struct AccountMessages {
   std::function<std::string(int code)> accountChangeLocationFailed;
   std::function<std::string(int code)> accountWebTicketFailed;
   std::function<std::string(int code)> accountSignInFailed;
+  // The answers of a sign-in through the browser.
+  std::function<std::string(const std::string& name)> accountSignedInAs;
+  std::string accountSignInTimedOut;
+  std::function<std::string(const std::string& detail)> accountSignInFailedWith;
   // Names of the payment methods.
   std::string paymentMethodSbp;
   std::string paymentMethodCard;
