@@ -14,11 +14,11 @@ void register_plugin(ZelkPluginRegistry* registry, const gchar* name,
 }  // namespace
 
 // The order is fixed. The incoming-link receiver and the web-view window go
-// before the secret store, in that order, and the tray icon between the
-// screen information and the URL launcher, as each of them is built.
+// before the secret store, in that order, as each of them is built.
 void fl_register_plugins(ZelkPluginRegistry* registry) {
   register_plugin(registry, "secure_storage", zelk_secret_store_plugin_register_with_registrar);
   register_plugin(registry, "screen_info", zelk_screen_info_plugin_register_with_registrar);
+  register_plugin(registry, "tray", zelk_tray_plugin_register_with_registrar);
   register_plugin(registry, "url_launcher", zelk_url_launcher_plugin_register_with_registrar);
   register_plugin(registry, "window_manager", zelk_window_manager_plugin_register_with_registrar);
   register_plugin(registry, "window_to_front", zelk_window_to_front_plugin_register_with_registrar);

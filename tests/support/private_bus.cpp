@@ -1,0 +1,91 @@
+#include "support/private_bus.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/prctl.h>
+
+#include <csignal>
+#include <vector>
+
+namespace zelk::test {
+namespace {
+
+void endWithParent(gpointer) {
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+}
+
+}  // namespace
+
+GSubprocess* spawnChild(GSubprocessLauncher* launcher, std::initializer_list<const char*> argv) {
+  g_subprocess_launcher_set_child_setup(launcher, endWithParent, nullptr, nullptr);
+  std::vector<const char*> args(argv);
+  args.push_back(nullptr);
+  GError* error = nullptr;
+  GSubprocess* child = g_subprocess_launcher_spawnv(launcher, args.data(), &error);
+  if (child == nullptr) {
+    ADD_FAILURE() << error->message;
+    g_error_free(error);
+  }
+  return child;
+}
+
+void endChild(GSubprocess* child) {
+  if (child == nullptr) return;
+  g_subprocess_send_signal(child, SIGTERM);
+  g_subprocess_wait(child, nullptr, nullptr);
+  g_object_unref(child);
+}
+
+PrivateBus::PrivateBus() {
+  GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE);
+  _daemon = spawnChild(launcher, {"dbus-daemon", "--session", "--nofork", "--print-address=1"});
+  g_object_unref(launcher);
+  if (_daemon == nullptr) return;
+  GDataInputStream* out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(_daemon));
+  gchar* address = g_data_input_stream_read_line(out, nullptr, nullptr, nullptr);
+  g_object_unref(out);
+  if (address == nullptr) {
+    ADD_FAILURE() << "dbus-daemon printed no address";
+    return;
+  }
+  _address = address;
+  g_free(address);
+  g_setenv("DBUS_SESSION_BUS_ADDRESS", _address.c_str(), TRUE);
+}
+
+PrivateBus::~PrivateBus() {
+  // The process's shared connection to this bus ends here, not the process.
+  if (GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    g_dbus_connection_set_exit_on_close(shared, FALSE);
+    g_dbus_connection_close_sync(shared, nullptr, nullptr);
+    g_object_unref(shared);
+  }
+  endChild(_daemon);
+}
+
+bool PrivateBus::waitForName(const char* name) const {
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      _address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  if (bus == nullptr) return false;
+  bool owned = false;
+  for (int i = 0; i < 500 && !owned; ++i) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
+        -1, nullptr, nullptr);
+    if (reply != nullptr) {
+      gboolean has = FALSE;
+      g_variant_get(reply, "(b)", &has);
+      g_variant_unref(reply);
+      owned = has;
+    }
+    if (!owned) g_usleep(20000);
+  }
+  g_dbus_connection_close_sync(bus, nullptr, nullptr);
+  g_object_unref(bus);
+  return owned;
+}
+
+}  // namespace zelk::test
