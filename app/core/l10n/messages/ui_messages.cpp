@@ -14,6 +14,10 @@ UiMessages UiMessages::en() {
   m.uiSelected = "Selected";
   m.uiClose = "Close";
   m.uiBack = "Back";
+  m.trayShow = "Open Dovo VUR";
+  m.trayConnect = "Connect";
+  m.trayDisconnect = "Disconnect";
+  m.trayQuit = "Quit";
   return m;
 }
 
@@ -29,6 +33,10 @@ UiMessages UiMessages::ru() {
   m.uiSelected = "Выбран";
   m.uiClose = "Закрыть";
   m.uiBack = "Назад";
+  m.trayShow = "Открыть Dovo VUR";
+  m.trayConnect = "Подключить";
+  m.trayDisconnect = "Отключить";
+  m.trayQuit = "Выход";
   return m;
 }
 

@@ -19,6 +19,11 @@ struct UiMessages {
   std::string uiClose;                     // tooltip of a sheet's close button
   std::string uiBack;                      // default label of a page's back link
 
+  std::string trayShow;        // tray menu: bring the window back
+  std::string trayConnect;     // tray menu, while disconnected
+  std::string trayDisconnect;  // tray menu, while connecting or connected
+  std::string trayQuit;        // tray menu: stop the VPN and quit
+
   static UiMessages en();
   static UiMessages ru();
 };
