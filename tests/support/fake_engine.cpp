@@ -1,6 +1,7 @@
 #include "support/fake_engine.hpp"
 
 #include "core/async/scheduler.hpp"
+#include "core/services/vpn_service.hpp"
 #include "core/utils/errors.hpp"
 
 namespace zelk::test {
@@ -47,6 +48,17 @@ void FakeEngine::crash(const std::string& message) {
   _startedAt.reset();
   _status.add(VpnConnectionStatus::stopped);
   _error.add(message);
+}
+
+void useFakeEngine(FakeEngine::Script& script, FakeEngine** made) {
+  VpnService& service = VpnService::instance();
+  service.resetForTests();
+  service.setEngineFactory([&script, made] {
+    auto engine = std::make_unique<FakeEngine>(script);
+    if (made != nullptr) *made = engine.get();
+    return engine;
+  });
+  service.setConfigBuilder([](VpnSession) -> Task<std::string> { co_return "{}"; });
 }
 
 }  // namespace zelk::test

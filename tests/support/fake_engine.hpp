@@ -48,4 +48,8 @@ class FakeEngine : public VpnEngine {
   StreamController<std::string> _error;
 };
 
+// Resets the VPN service and has it run FakeEngines over `script`, with a
+// configuration that names nothing; `made`, when given, points at the latest.
+void useFakeEngine(FakeEngine::Script& script, FakeEngine** made = nullptr);
+
 }  // namespace zelk::test

@@ -130,10 +130,7 @@ struct DesktopTrayTest : test::FakeLoopTest {
     KvStore::setInstance(KvStore::open(dir.file("zelk_store.json"), {}));
     L10n::instance().setLanguage(AppLanguage::en);
     vpnLogBuffer().clear();
-    VpnService& service = VpnService::instance();
-    service.resetForTests();
-    service.setEngineFactory([this] { return std::make_unique<test::FakeEngine>(engine); });
-    service.setConfigBuilder([](VpnSession) -> Task<std::string> { co_return "{}"; });
+    test::useFakeEngine(engine);
     ui::setAssetRoot("/opt/dovo");
     state = std::make_unique<AppState>();
     state->bindVpnStatus();

@@ -34,14 +34,7 @@ struct ConnectionTickerTest : test::FakeLoopTest {
     KvStore::setInstance(KvStore::open(dir.file("zelk_store.json"), {}));
     L10n::instance().setLanguage(AppLanguage::en);
     vpnLogBuffer().clear();
-    VpnService& service = VpnService::instance();
-    service.resetForTests();
-    service.setEngineFactory([this] {
-      auto made = std::make_unique<test::FakeEngine>(script);
-      engine = made.get();
-      return made;
-    });
-    service.setConfigBuilder([](VpnSession) -> Task<std::string> { co_return "{}"; });
+    test::useFakeEngine(script, &engine);
     state = std::make_unique<AppState>();
     state->bindVpnStatus();
   }
