@@ -7,8 +7,12 @@
 #include "core/l10n/messages/account_messages.hpp"
 #include "core/l10n/messages/core_messages.hpp"
 #include "core/l10n/messages/engine_messages.hpp"
+#include "core/l10n/messages/home_messages.hpp"
 #include "core/l10n/messages/logs_messages.hpp"
 #include "core/l10n/messages/servers_messages.hpp"
+#include "core/l10n/messages/servers_screen_messages.hpp"
+#include "core/l10n/messages/settings_messages.hpp"
+#include "core/l10n/messages/shell_messages.hpp"
 #include "core/l10n/messages/state_messages.hpp"
 #include "core/l10n/messages/ui_messages.hpp"
 #include "core/l10n/messages/update_messages.hpp"
@@ -24,7 +28,11 @@ class AppLocalizations : public CoreMessages,
                          public UiMessages,
                          public AccountMessages,
                          public UpdateMessages,
-                         public LogsMessages {
+                         public LogsMessages,
+                         public ShellMessages,
+                         public HomeMessages,
+                         public ServersScreenMessages,
+                         public SettingsMessages {
  public:
   const std::string localeName;  // "en" or "ru"; the plural rules use it
 
@@ -40,6 +48,10 @@ class AppLocalizations : public CoreMessages,
         AccountMessages(pick(AccountMessages{})),
         UpdateMessages(pick(UpdateMessages{})),
         LogsMessages(pick(LogsMessages{})),
+        ShellMessages(pick(ShellMessages{})),
+        HomeMessages(pick(HomeMessages{})),
+        ServersScreenMessages(pick(ServersScreenMessages{})),
+        SettingsMessages(pick(SettingsMessages{})),
         localeName(std::move(locale)) {}
 };
 
