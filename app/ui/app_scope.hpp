@@ -47,6 +47,10 @@ class AppScope {
   }
   ChangeNotifier updatesChanged;
 
+  // Notifies when the window returns to the foreground (shown again after
+  // being hidden, or focused after losing focus); the root drives it.
+  ChangeNotifier resumed;
+
   // The outermost navigator (full-window pages); null before the root is built.
   Navigator* rootNavigator = nullptr;
   // Window facilities for reveal/hide; null when the host has none (tests).
