@@ -1,58 +1,404 @@
 #include "ui/app.hpp"
 
-#include <glibmm/main.h>
+#include <gdk/gdkkeysyms.h>
 #include <gtkmm/box.h>
 
-#include <memory>
-
+#include "core/features/account/account_api.hpp"
+#include "core/features/account/account_controller.hpp"
+#include "core/features/update/app_update_info.hpp"
+#include "core/features/update/update_controller.hpp"
+#include "core/l10n/l10n.hpp"
+#include "core/state/app_state.hpp"
+#include "core/state/deep_link.hpp"
+#include "core/storage/kv_store.hpp"
+#include "core/storage/secure_store.hpp"
+#include "core/utils/build_settings.hpp"
+#include "core/utils/errors.hpp"
+#include "core/utils/logger.hpp"
+#include "core/utils/platform_error.hpp"
+#include "platform/link_receiver.hpp"
 #include "platform/module_host.hpp"
+#include "platform/secret_store.hpp"
+#include "platform/tray.hpp"
+#include "platform/url_launcher.hpp"
 #include "platform/window_manager.hpp"
+#include "ui/app_scope.hpp"
+#include "ui/components/app_button.hpp"
 #include "ui/components/cards.hpp"
+#include "ui/components/sheet.hpp"
+#include "ui/desktop_tray.hpp"
+#include "ui/features/account/account_web.hpp"
+#include "ui/features/logs/logs_screen.hpp"
+#include "ui/features/shell/app_shell.hpp"
+#include "ui/features/update/update_sheet.hpp"
+#include "ui/keyring_secure_store.hpp"
+#include "ui/navigation/navigator.hpp"
+#include "ui/navigation/overlay_host.hpp"
+#include "ui/navigation/weak_widget.hpp"
 #include "ui/theme/app_theme.hpp"
 
 namespace zelk::ui {
 namespace {
 
-constexpr const char* kProductName = "Dovo VUR";
+using namespace std::chrono_literals;
 
-struct Running {
-  std::vector<std::string> arguments;
-  platform::Subscription windowEvents;
+constexpr auto kRefreshPeriod = 30min;
+// Links beyond this many waiting confirmations are dropped: a page that
+// opens links in a loop must not bury the window in sheets.
+constexpr size_t kMaxPendingImports = 8;
+
+// The launch link from the entry arguments when no receiver plug-in exists.
+class ArgumentsLinkReceiver final : public platform::LinkReceiver {
+ public:
+  explicit ArgumentsLinkReceiver(const std::vector<std::string>& arguments) {
+    for (const auto& argument : arguments) {
+      if (looksLikeLink(argument)) {
+        _link = argument;
+        return;
+      }
+    }
+    if (!arguments.empty()) logVpnInfo("Аргументы запуска без ссылки, пропущены");
+  }
+  std::optional<std::string> initialLink() override { return _link; }
+  platform::Subscription listen(std::function<void(const std::string&)>) override { return {}; }
+
+ private:
+  std::optional<std::string> _link;
 };
 
-Running& running() {
-  static Running state;
-  return state;
+std::string previewText(const ImportPreview& preview) {
+  const auto& m = L10n::s();
+  if (preview.subscription) return m.linkSubscriptionText(preview.host);
+  if (preview.keys == 0) return m.linkUnknownText;
+  std::string text = m.linkKeyText(preview.protocol, preview.host);
+  if (preview.keys > 1) text += m.linkMoreKeys(int(preview.keys - 1));
+  return text;
 }
 
-Gtk::Widget* buildPage() {
-  auto* page = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
-  // The view under it paints black; the page paints the theme's background.
-  page->get_style_context()->add_class("app-background");
-  // The theme's display style and text colour, so the name reads on light and dark.
-  auto* name = makeLabel(kProductName, "t-display fg-text-primary");
-  name->set_xalign(0.5f);
-  name->set_vexpand(true);
-  page->pack_start(*name, Gtk::PACK_EXPAND_WIDGET);
-  page->show_all();
-  return page;
+// The confirmation sheet's content: what the link would add, "Add" and
+// "Cancel". Closing with true means "Add".
+Gtk::Widget* confirmationSheet(ModalRoute& route, const ImportPreview& preview) {
+  const auto& m = L10n::s();
+  auto* body = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 16);
+  auto* text = makeLabel(previewText(preview), "t-body fg-text-secondary");
+  text->set_line_wrap(true);
+  text->set_xalign(0);
+  body->pack_start(*text, Gtk::PACK_SHRINK);
+  auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
+  buttons->set_homogeneous(true);
+  buttons->pack_start(*Gtk::make_managed<AppButton>(
+      AppButtonProps{.label = m.linkCancel,
+                     .onPressed = [&route] { route.close(false); },
+                     .variant = AppButtonVariant::secondary,
+                     .expand = true}));
+  buttons->pack_start(*Gtk::make_managed<AppButton>(
+      AppButtonProps{.label = m.linkAdd,
+                     .onPressed = [&route] { route.close(true); },
+                     .expand = true,
+                     .autofocus = true}));
+  body->pack_start(*buttons, Gtk::PACK_SHRINK);
+  body->set_margin_bottom(24);
+  const std::string& title =
+      preview.subscription ? m.linkAddSubscriptionTitle : m.linkAddKeyTitle;
+  auto* sheet = Gtk::make_managed<AppSheet>(title, "", *body);
+  sheet->get_accessible()->set_role(Atk::ROLE_DIALOG);
+  sheet->get_accessible()->set_name(title);
+  return sheet;
+}
+
+}  // namespace
+
+AppRoot::AppRoot(AppFacilities facilities) : _f(std::move(facilities)) {
+  _appState = std::make_unique<AppState>();
+  _appState->bindVpnStatus();
+
+  if (_f.secureStore) {
+    _secureStore = std::move(_f.secureStore);
+  } else if (_f.secrets != nullptr) {
+    _secureStore = std::make_unique<KeyringSecureStore>(*_f.secrets);
+  } else {
+    // Without a keyring the sign-in lasts as long as the process.
+    _secureStore = std::make_unique<MemorySecureStore>();
+  }
+  AccountDesktop desktop{
+      .openUrl = [this](std::string url) { return launch(std::move(url)); },
+      .bringToFront = [this] { DesktopTray::reveal(_f.windows); }};
+  _account = std::make_unique<AccountController>(*_appState, *_secureStore, std::move(desktop),
+                                                 std::move(_f.accountApi));
+
+  _scope = std::make_unique<AppScope>(*_appState, *_account);
+  _scope->windows = _f.windows;
+  _scope->openUrl = [this](std::string url) { return launch(std::move(url)); };
+
+  // The screens: the shell under the root navigator under the overlay host.
+  _shell = Gtk::make_managed<AppShell>(*_scope);
+  _navigator = Gtk::make_managed<Navigator>(*_shell);
+  _overlay = Gtk::make_managed<AppOverlayHost>(*_navigator);
+  _overlay->get_style_context()->add_class("app-background");
+  _scope->rootNavigator = _navigator;
+  g_signal_connect_swapped(_overlay->gobj(), "destroy",
+                           G_CALLBACK(+[](AppRoot* root) { root->dispose(); }), this);
+  _overlay->add_events(Gdk::KEY_PRESS_MASK | Gdk::BUTTON_PRESS_MASK);
+  _overlay->signal_key_press_event().connect(
+      [this](GdkEventKey* key) {
+        const bool alt = (key->state & GDK_MOD1_MASK) != 0;
+        if (key->keyval == GDK_KEY_Escape || (alt && key->keyval == GDK_KEY_Left) ||
+            key->keyval == GDK_KEY_Back) {
+          return handleBack();
+        }
+        return false;
+      },
+      false);
+  _overlay->signal_button_press_event().connect(
+      [this](GdkEventButton* button) { return button->button == 8 && handleBack(); }, false);
+  _overlay->show_all();
+
+  if (_f.windows != nullptr) {
+    _tray = DesktopTray::start(*_appState, {_f.windows, _f.tray, _f.stopVpn});
+  }
+  _accountReady = std::make_unique<SharedResult<void>>(_work, _account->load());
+  initDeepLinks();
+  followWindow();
+  // The whole interface speaks the new language at once.
+  _languageChanges = L10n::instance().addListener([this] {
+    if (_shell != nullptr) _shell->rebuild();
+  });
+  _work.spawn(_appState->refreshDueSubscriptions());
+  _refreshTimer = Scheduler::current().every(
+      kRefreshPeriod, [this] { _work.spawn(_appState->refreshDueSubscriptions()); });
+  // The controller is made on a later turn so start-up never waits for it.
+  _pendingUpdates = post([this] {
+    _updates = _f.createUpdates
+                   ? _f.createUpdates()
+                   : std::make_unique<UpdateController>(
+                         UpdateChannel::desktopLink, nullptr,
+                         UpdateHooks{.launchLink = [this](std::string link) {
+                           return launch(std::move(link));
+                         }});
+    _scope->setUpdates(_updates.get());
+    _work.spawn(checkUpdates());
+  });
+}
+
+AppRoot::~AppRoot() {
+  if (_overlay != nullptr) {
+    // Destroying the widget disposes through its destroy signal.
+    delete _overlay;
+  }
+  dispose();
+}
+
+void AppRoot::dispose() {
+  if (_disposed) return;
+  _disposed = true;
+  _windowEvents.cancel();
+  _languageChanges.reset();
+  _pendingResume.cancel();
+  _pendingUpdates.cancel();
+  _refreshTimer.cancel();
+  _linkSubscription.cancel();
+  // Screens go before the objects they read.
+  if (_overlay != nullptr) {
+    for (Gtk::Widget* child : _overlay->get_children()) delete child;
+    _overlay = nullptr;
+    _navigator = nullptr;
+    _shell = nullptr;
+  }
+  _scope->rootNavigator = nullptr;
+  _work.close();
+  _scope->work.close();
+  _account.reset();
+  if (_updates) {
+    _scope->setUpdates(nullptr);
+    _updates.reset();
+  }
+  _appState->dispose();
+}
+
+void AppRoot::initDeepLinks() {
+  std::unique_ptr<platform::LinkReceiver> fallback;
+  platform::LinkReceiver* receiver = _f.links;
+  if (receiver == nullptr) {
+    fallback = std::make_unique<ArgumentsLinkReceiver>(_f.arguments);
+    receiver = fallback.get();
+  }
+  try {
+    if (auto link = receiver->initialLink()) handleUri(*link);
+  } catch (...) {
+    // A launch link that cannot be read or handled changes nothing.
+  }
+  _linkSubscription = receiver->listen([this](const std::string& link) {
+    try {
+      handleUri(link);
+    } catch (...) {
+      // A later link still works.
+    }
+  });
+}
+
+void AppRoot::handleUri(const std::string& uri) {
+  DesktopTray::reveal(_f.windows);
+  const DeepLink link = classifyDeepLink(uri, settings::connectHost());
+  switch (link.kind) {
+    case DeepLink::Kind::signIn:
+      _work.spawn(signInFromLink());
+      return;
+    case DeepLink::Kind::import:
+      if (_pendingImports.size() >= kMaxPendingImports) {
+        logVpnError("Слишком много ссылок подряд, ссылка пропущена");
+        return;
+      }
+      _pendingImports.push_back(link.candidate);
+      if (!_confirming) _work.spawn(confirmImports());
+      return;
+    case DeepLink::Kind::ignore:
+      return;
+  }
+}
+
+Task<void> AppRoot::confirmImports() {
+  _confirming = true;
+  while (!_pendingImports.empty()) {
+    std::string candidate = std::move(_pendingImports.front());
+    _pendingImports.pop_front();
+    if (co_await confirmImport(candidate)) co_await importKey(std::move(candidate));
+  }
+  _confirming = false;
+}
+
+Task<bool> AppRoot::confirmImport(std::string candidate) {
+  if (_navigator == nullptr) co_return false;
+  const ImportPreview preview = describeImport(candidate);
+  const std::any answer = co_await showAppSheet(
+      *_navigator, [&preview](ModalRoute& route) { return confirmationSheet(route, preview); });
+  const bool* add = std::any_cast<bool>(&answer);
+  co_return add != nullptr && *add;
+}
+
+Task<void> AppRoot::importKey(std::string text) {
+  const ImportResult result = co_await _appState->importKey(std::move(text));
+  showSnackBar(result.message);
+}
+
+Task<void> AppRoot::signInFromLink() {
+  co_await *_accountReady;
+  co_await nextTurn();
+  if (_navigator == nullptr) co_return;
+  if (!_account->token) {
+    co_await signIn(*_navigator, *_scope);
+    co_return;
+  }
+  const auto& m = L10n::s();
+  const std::string name =
+      KvStore::instance().getString(AccountController::kUserNameKey).value_or(m.rootDefaultUser);
+  showSnackBar(m.rootAlreadySignedIn(name));
+  _work.spawn(_account->sync(true));
+}
+
+void AppRoot::showSnackBar(const std::string& text) {
+  if (_overlay != nullptr) _overlay->showSnackBar(text);
+}
+
+void AppRoot::followWindow() {
+  if (_f.windows == nullptr) return;
+  _windowEvents = _f.windows->listen([this](platform::WindowEvent event) {
+    using platform::WindowEvent;
+    bool resumed = false;
+    switch (event) {
+      case WindowEvent::hide:
+        _hidden = true;
+        break;
+      case WindowEvent::blur:
+        _blurred = true;
+        break;
+      case WindowEvent::show:
+        resumed = std::exchange(_hidden, false);
+        break;
+      case WindowEvent::focus:
+        resumed = std::exchange(_blurred, false);
+        break;
+      default:
+        break;
+    }
+    // Showing a hidden window also focuses it: one return, one resume.
+    if (resumed && !_pendingResume.pending()) _pendingResume = post([this] { onResumed(); });
+  });
+}
+
+void AppRoot::onResumed() {
+  _work.spawn(_appState->refreshDueSubscriptions());
+  _work.spawn(_account->sync());
+  _work.spawn(checkUpdates());
+  if (_updates) _work.spawn(_updates->resumeAfterPermission());
+  _scope->resumed.notifyListeners();
+}
+
+bool AppRoot::handleBack() {
+  if (_overlay == nullptr) return false;
+  if (ModalRoute* top = _overlay->top()) {
+    if (top->dismissible()) top->close();
+    return true;
+  }
+  if (_navigator->canPop()) {
+    _navigator->pop();
+    return true;
+  }
+  return _shell->handleBack();
+}
+
+void AppRoot::openRoute(const std::string& route) {
+  if (_navigator == nullptr) return;
+  _navigator->popToFirst();
+  if (route == "/logs") _navigator->push(*Gtk::make_managed<LogsScreen>());
+}
+
+Task<void> AppRoot::checkUpdates() {
+  if (!_updates) co_return;
+  UpdateController* updates = _updates.get();
+  co_await updates->check();
+  if (_disposed || _updateSheetOpen || _navigator == nullptr) co_return;
+  if (!updates->shouldPrompt()) co_return;
+  if (_updatePrompted && !(updates->info() && updates->info()->mandatory)) co_return;
+  _updatePrompted = true;
+  _updateSheetOpen = true;
+  co_await showUpdateSheet(*_navigator, *updates);
+  _updateSheetOpen = false;
+}
+
+Task<bool> AppRoot::launch(std::string url) {
+  if (_f.urls == nullptr) co_return false;
+  Completer<bool> done;
+  _f.urls->launch(url, [done](bool ok, const std::string& error) mutable {
+    if (ok) {
+      done.complete(true);
+    } else {
+      done.fail(std::make_exception_ptr(PlatformError("LAUNCH", error)));
+    }
+  });
+  co_return co_await done.result();
+}
+
+namespace {
+
+std::unique_ptr<AppRoot>& runningRoot() {
+  static std::unique_ptr<AppRoot> root;
+  return root;
 }
 
 }  // namespace
 
 void App::start(platform::ModuleHost& host, std::vector<std::string> arguments) {
-  auto& state = running();
-  state.arguments = std::move(arguments);
   AppTheme::instance().install();
-  // Close requests are held back at start-up; until the tray decides what a
-  // close does, it ends the application.
-  if (auto* windows = host.plugin<platform::WindowManager>()) {
-    state.windowEvents = windows->listen([windows](platform::WindowEvent event) {
-      if (event != platform::WindowEvent::close) return;
-      Glib::signal_idle().connect_once([windows] { windows->destroy(); });
-    });
-  }
-  host.setRoot(buildPage()->gobj());
+  AppFacilities facilities;
+  facilities.windows = host.plugin<platform::WindowManager>();
+  facilities.tray = host.plugin<platform::Tray>();
+  facilities.secrets = host.plugin<platform::SecretStore>();
+  facilities.urls = host.plugin<platform::UrlLauncher>();
+  facilities.links = host.plugin<platform::LinkReceiver>();
+  facilities.arguments = std::move(arguments);
+  auto& root = runningRoot();
+  root = std::make_unique<AppRoot>(std::move(facilities));
+  host.setRoot(GTK_WIDGET(root->widget().gobj()));
 }
 
 }  // namespace zelk::ui

@@ -10,6 +10,7 @@
 
 #include "core/async/change_notifier.hpp"
 #include "core/async/task.hpp"
+#include "core/async/task_scope.hpp"
 
 namespace zelk {
 class AppState;
@@ -50,6 +51,10 @@ class AppScope {
   // Notifies when the window returns to the foreground (shown again after
   // being hidden, or focused after losing focus); the root drives it.
   ChangeNotifier resumed;
+
+  // Work that screens start and that must outlive them (probes, imports,
+  // account flows); the root closes it before the state goes.
+  TaskScope work;
 
   // The outermost navigator (full-window pages); null before the root is built.
   Navigator* rootNavigator = nullptr;

@@ -164,6 +164,18 @@ entry placeholder, entry .dim-label {{ color: {faint}; font-size: 14px; }}
 .app-dialog-content {{ color: {muted_text}; }}
 .snack-bar {{ background-color: {text}; color: {bg}; border-radius: 16px; }}
 .snack-bar .snack-action {{ color: {bright}; }}
+
+.nav-button {{ background-image: none; background-color: transparent; border: none; box-shadow: none;
+  text-shadow: none; -gtk-icon-shadow: none; color: {secondary}; }}
+.nav-button:hover {{ background-color: {muted}; }}
+.nav-button.nav-selected, .nav-button.nav-selected:hover, .nav-button:checked {{
+  background-color: {accentSoft}; color: {accentText}; }}
+.nav-button.nav-selected label {{ font-weight: 600; }}
+.nav-tab {{ border-radius: 999px; padding: 6px 4px; color: {muted_text}; }}
+.nav-entry {{ border-radius: 12px; padding: 10px 12px; }}
+.tab-bar {{ background-color: {glass}; border: 1px solid {hairline}; border-radius: 999px; padding: 6px;
+  box-shadow: 0 8px 24px rgba(0,0,0,0.18); }}
+.sidebar {{ background-color: {surface}; border-right: 1px solid {border}; }}
 )css",
       fmt::arg("bg", v(c.background)), fmt::arg("surface", v(c.surface)),
       fmt::arg("muted", v(c.surfaceMuted)), fmt::arg("border", v(c.border)),
@@ -175,7 +187,8 @@ entry placeholder, entry .dim-label {{ color: {faint}; font-size: 14px; }}
       fmt::arg("glow", v(c.accent.withAlpha(0.3))), fmt::arg("danger", v(c.danger)),
       fmt::arg("dangerText", v(c.dangerText)), fmt::arg("successText", v(c.successText)),
       fmt::arg("warningText", v(c.warningText)), fmt::arg("dangerSoft", v(c.dangerSoft)),
-      fmt::arg("scrim", v(c.scrim)));
+      fmt::arg("scrim", v(c.scrim)), fmt::arg("glass", v(c.glass)),
+      fmt::arg("hairline", v(c.hairline)));
   return css + typeScale() + roleClasses(c);
 }
 
