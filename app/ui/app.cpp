@@ -244,7 +244,7 @@ void AppRoot::handleUri(const std::string& uri) {
       _work.spawn(signInFromLink());
       return;
     case DeepLink::Kind::import:
-      if (_pendingImports.size() >= kMaxPendingImports) {
+      if (pendingImports() >= kMaxPendingImports) {
         logVpnError("Слишком много ссылок подряд, ссылка пропущена");
         return;
       }
