@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "ui/screenshot.hpp"
 #include "core/async/scheduler.hpp"
 #include "core/l10n/l10n.hpp"
 #include "core/storage/kv_store.hpp"
@@ -325,17 +326,6 @@ Gtk::Widget* buildGallery() {
   return Gtk::make_managed<TabPage>(*header, std::vector<Gtk::Widget*>{flow});
 }
 
-bool writeScreenshot(Gtk::Window& window, const std::string& file) {
-  const int w = window.get_allocated_width();
-  const int h = window.get_allocated_height();
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-  cairo_t* cr = cairo_create(surface);
-  gtk_widget_draw(GTK_WIDGET(window.gobj()), cr);
-  cairo_destroy(cr);
-  const bool ok = cairo_surface_write_to_png(surface, file.c_str()) == CAIRO_STATUS_SUCCESS;
-  cairo_surface_destroy(surface);
-  return ok;
-}
 
 }  // namespace
 
@@ -403,7 +393,7 @@ int main(int argc, char** argv) {
   if (!screenshot.empty()) {
     // Give layout, fonts and the first frames half a second.
     shot = Scheduler::current().after(std::chrono::milliseconds(500), [&] {
-      if (!writeScreenshot(window, screenshot)) {
+      if (!zelk::ui::test::writeScreenshot(window, screenshot)) {
         std::fprintf(stderr, "gallery: cannot write %s\n", screenshot.c_str());
         status = 1;
       }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ui/screenshot.hpp"
 #include "core/async/scheduler.hpp"
 #include "core/features/account/account_api.hpp"
 #include "core/storage/secure_store.hpp"
@@ -45,17 +46,6 @@ constexpr const char* kKeys =
     "vless://b831381d-6324-4d53-ad4f-8cda48b30813@tr1.example.net:443?security=tls#🇹🇷 Istanbul\n"
     "trojan://secret@jp1.example.net:443#🇯🇵 Tokyo";
 
-bool writeScreenshot(Gtk::Window& window, const std::string& file) {
-  const int w = window.get_allocated_width();
-  const int h = window.get_allocated_height();
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-  cairo_t* cr = cairo_create(surface);
-  gtk_widget_draw(GTK_WIDGET(window.gobj()), cr);
-  cairo_destroy(cr);
-  const bool ok = cairo_surface_write_to_png(surface, file.c_str()) == CAIRO_STATUS_SUCCESS;
-  cairo_surface_destroy(surface);
-  return ok;
-}
 
 // Puts the state into the wanted shape; runs on the loop.
 Task<void> prepare(ui::AppRoot& root, test::LocalHttpServer& server, std::string state) {
@@ -141,7 +131,7 @@ int main(int argc, char** argv) {
   Timer shot;
   if (!screenshot.empty()) {
     shot = Scheduler::current().after(1500ms, [&] {
-      if (!writeScreenshot(window, screenshot)) {
+      if (!ui::test::writeScreenshot(window, screenshot)) {
         std::fprintf(stderr, "screens: cannot write %s\n", screenshot.c_str());
         status = 1;
       }
