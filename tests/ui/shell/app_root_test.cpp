@@ -71,12 +71,15 @@ class AppRootTest : public test::UiTest {
     UiTest::TearDown();
   }
 
-  AppRoot& start(std::optional<std::string> launchLink = {}) {
+  AppRoot& start(std::optional<std::string> launchLink = {},
+                 std::optional<std::vector<std::string>> arguments = {}) {
     links.launchLink = std::move(launchLink);
     AppFacilities f;
     f.windows = &windows;
     f.urls = &launcher;
-    f.links = &links;
+    // With arguments, the launch link comes from them as without a receiver.
+    f.links = arguments ? nullptr : &links;
+    f.arguments = arguments.value_or(std::vector<std::string>{});
     auto secrets = std::make_unique<MemorySecureStore>();
     if (signedIn) secrets->values[AccountController::kTokenKey] = "token-1";
     f.secureStore = std::move(secrets);
@@ -164,6 +167,24 @@ TEST_F(AppRootTest, LinksWaitTheirTurnAndAFloodIsCut) {
   for (int i = 0; i < 8; ++i) press("Cancel");
   EXPECT_EQ(app.pendingImports(), 0u);
   EXPECT_TRUE(app.state().profiles().empty());
+}
+
+TEST_F(AppRootTest, TheLaunchLinkIsTheFirstArgumentWithASchemeAndOthersAreLoggedOnce) {
+  AppRoot& app = start({}, std::vector<std::string>{"--verbose", "zelk://import?url=" + encoded(kKey)});
+  EXPECT_EQ(app.widget().modalCount(), 1u);
+  delete _window;
+  _window = nullptr;
+  root.reset();
+  vpnLogBuffer().clear();
+
+  AppRoot& again = start({}, std::vector<std::string>{"http://[::1/"});
+  EXPECT_EQ(again.widget().modalCount(), 0u);
+  int lines = 0;
+  for (const auto& entry : vpnLogBuffer()) {
+    EXPECT_EQ(entry.message.find("::1"), std::string::npos) << "the argument itself is not logged";
+    if (entry.message.find("Аргументы запуска") != std::string::npos) ++lines;
+  }
+  EXPECT_EQ(lines, 1);
 }
 
 TEST_F(AppRootTest, LinksThatAskForNothingOnlyRaiseTheWindow) {
