@@ -25,7 +25,7 @@ Environment scratchUser(const TempDir& dir) {
 AppProcess::AppProcess(const std::vector<std::string>& argv, const Environment& env,
                        const std::string& logFile)
     : _logFile(logFile) {
-  GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
+  GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_SEARCH_PATH_FROM_ENVP);
   for (const auto& [name, value] : env) {
     g_subprocess_launcher_setenv(launcher, name.c_str(), value.c_str(), TRUE);
   }

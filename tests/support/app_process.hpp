@@ -21,7 +21,8 @@ Environment scratchUser(const TempDir& dir);
 
 class AppProcess {
  public:
-  // env is laid over the test's own environment; output goes to logFile.
+  // env is laid over the test's own environment (its PATH finds argv[0]);
+  // output goes to logFile.
   AppProcess(const std::vector<std::string>& argv, const Environment& env,
              const std::string& logFile);
   ~AppProcess();  // stop()

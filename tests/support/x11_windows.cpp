@@ -36,6 +36,14 @@ std::string windowTitle(Display* display, Window window) {
 
 }  // namespace
 
+void DisplayCloser::operator()(_XDisplay* display) const {
+  XCloseDisplay(display);
+}
+
+DisplayConnection openDisplay() {
+  return DisplayConnection(XOpenDisplay(nullptr));
+}
+
 std::optional<MappedWindow> findMappedWindow(_XDisplay* display, pid_t pid,
                                              const std::string& title) {
   Window root = DefaultRootWindow(display), parent, *children = nullptr;

@@ -5,12 +5,21 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 struct _XDisplay;
 
 namespace zelk::test {
+
+// The test's own connection to the display (XOpenDisplay(nullptr)), closed
+// when it goes; null when there is no display.
+struct DisplayCloser {
+  void operator()(_XDisplay* display) const;
+};
+using DisplayConnection = std::unique_ptr<_XDisplay, DisplayCloser>;
+DisplayConnection openDisplay();
 
 struct MappedWindow {
   unsigned long id;

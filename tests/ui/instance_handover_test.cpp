@@ -32,17 +32,14 @@ constexpr char kSecret[] = "s3cr3t-token";
 class InstanceHandOverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    _display = XOpenDisplay(nullptr);
+    _connection = openDisplay();
+    _display = _connection.get();
     ASSERT_NE(_display, nullptr) << "needs an X display: run the suite through scripts/test";
     _env = scratchUser(_home);
     _env["G_MESSAGES_DEBUG"] = "zelk-links";
     _env["LANG"] = "C.UTF-8";
     _env["LANGUAGE"] = "en";
   }
-  void TearDown() override {
-    if (_display != nullptr) XCloseDisplay(_display);
-  }
-
   std::unique_ptr<AppProcess> start(const std::string& name, std::vector<std::string> args = {}) {
     args.insert(args.begin(), std::string(ZELK_BIN_DIR) + "/zelk_vpn");
     auto process = std::make_unique<AppProcess>(args, _env, _home.file(name + ".log"));
@@ -60,6 +57,7 @@ class InstanceHandOverTest : public ::testing::Test {
     return process;
   }
 
+  DisplayConnection _connection;
   Display* _display = nullptr;
   TempDir _home;
   Environment _env;

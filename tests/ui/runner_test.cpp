@@ -19,7 +19,8 @@ using namespace std::chrono_literals;
 using namespace zelk::test;
 
 TEST(RunnerTest, MapsTheModuleWindowAndOpensTheStore) {
-  Display* display = XOpenDisplay(nullptr);
+  const DisplayConnection connection = openDisplay();
+  Display* display = connection.get();
   ASSERT_NE(display, nullptr) << "needs an X display: run the suite through scripts/test";
   // Its own bus: the runner takes the application id on the session bus.
   PrivateBus bus;
@@ -49,7 +50,6 @@ TEST(RunnerTest, MapsTheModuleWindowAndOpensTheStore) {
 
   runner.stop();
   EXPECT_FALSE(runner.running());
-  XCloseDisplay(display);
 }
 
 }  // namespace

@@ -54,7 +54,8 @@ std::vector<pid_t> processesOf(const fs::path& exe) {
 }
 
 TEST(PackageInstallTest, TheUnpackedPackageRunsAndTakesLinksFromTheDesktop) {
-  Display* display = XOpenDisplay(nullptr);
+  const DisplayConnection connection = openDisplay();
+  Display* display = connection.get();
   ASSERT_NE(display, nullptr) << "needs an X display: run the suite through scripts/test";
   const fs::path build = fs::path(ZELK_BIN_DIR).parent_path();
   ASSERT_TRUE(fs::exists(build / "CPackConfig.cmake"));
@@ -87,6 +88,11 @@ TEST(PackageInstallTest, TheUnpackedPackageRunsAndTakesLinksFromTheDesktop) {
     EXPECT_TRUE(fs::exists(root / file)) << file;
   }
   EXPECT_EQ(fs::canonical(root / "usr/bin/zelk_vpn"), appDir / "zelk_vpn");
+  runTool({"desktop-file-validate", (root / "usr/share/applications/com.dovovur.app.desktop")},
+          none, scratch, "desktop-file-validate");
+  runTool({"appstreamcli", "validate", "--no-net",
+           (root / "usr/share/metainfo/com.dovovur.app.metainfo.xml")},
+          none, scratch, "appstreamcli");
 
   // The installed program, started the way the menu starts it: through PATH.
   PrivateBus bus;
@@ -139,7 +145,6 @@ TEST(PackageInstallTest, TheUnpackedPackageRunsAndTakesLinksFromTheDesktop) {
   EXPECT_TRUE(app.running());
 
   app.stop();
-  XCloseDisplay(display);
 }
 
 }  // namespace
