@@ -34,6 +34,12 @@ std::string windowTitle(Display* display, Window window) {
   return title;
 }
 
+// Windows of other programs come and go while the tree is read: a window
+// gone between the query and a property read is not an error of the test.
+int ignoreError(Display*, XErrorEvent*) {
+  return 0;
+}
+
 }  // namespace
 
 void DisplayCloser::operator()(_XDisplay* display) const {
@@ -48,7 +54,9 @@ std::optional<MappedWindow> findMappedWindow(_XDisplay* display, pid_t pid,
                                              const std::string& title) {
   Window root = DefaultRootWindow(display), parent, *children = nullptr;
   unsigned int count = 0;
-  if (XQueryTree(display, root, &root, &parent, &children, &count) == 0) return std::nullopt;
+  XSync(display, False);
+  const auto previous = XSetErrorHandler(ignoreError);
+  if (XQueryTree(display, root, &root, &parent, &children, &count) == 0) count = 0;
   std::optional<MappedWindow> found;
   for (unsigned int i = 0; i < count && !found; ++i) {
     const Window w = children[i];
@@ -59,6 +67,8 @@ std::optional<MappedWindow> findMappedWindow(_XDisplay* display, pid_t pid,
     found = MappedWindow{w, attributes.x, attributes.y, attributes.width, attributes.height};
   }
   if (children != nullptr) XFree(children);
+  XSync(display, False);
+  XSetErrorHandler(previous);
   return found;
 }
 
