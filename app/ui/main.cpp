@@ -1,5 +1,6 @@
 // The application module's entry: prepares the process in a fixed order and
 // starts the root view.
+#include <gtk/gtk.h>
 #include <gtkmm/main.h>
 
 #include <cstdio>
@@ -42,18 +43,32 @@ void setUpWindow(zelk::platform::WindowManager& windows) {
   });
 }
 
-// One process at a time writes the settings and runs the core; a second start
-// (or one beside a running zelkctl) leaves them alone and ends.
-void holdStoreLock() {
+// One process at a time writes the settings and runs the core. A second start
+// normally hands over to the running instance before it gets here; one that
+// still finds the lock held (no session bus, a running instance that does not
+// answer, or a zelkctl command) says so in a dialog and ends once it is closed.
+bool holdStoreLock() {
   try {
-    if (zelk::StoreLock::holdForProcess()) return;
+    if (zelk::StoreLock::holdForProcess()) return true;
   } catch (const std::exception& e) {
     g_warning("The settings lock cannot be taken: %s", e.what());
-    return;  // an unwritable folder: the store reports its own failures
+    return true;  // an unwritable folder: the store reports its own failures
   }
+  // The store is not open: the language comes from the environment alone.
   zelk::L10n::instance()._resolve();
-  std::fprintf(stderr, "%s\n", zelk::L10n::s().storeLocked.c_str());
-  std::exit(1);
+  const std::string& text = zelk::L10n::s().storeLocked;
+  std::fprintf(stderr, "%s\n", text.c_str());
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
+                                             GTK_BUTTONS_CLOSE, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), "Dovo VUR");
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkWidget* self, int, gpointer) {
+                     gtk_widget_destroy(self);
+                     std::exit(1);
+                   }),
+                   nullptr);
+  gtk_widget_show(dialog);
+  return false;
 }
 
 }  // namespace
@@ -68,7 +83,7 @@ extern "C" __attribute__((visibility("default"))) void zelk_module_main(
     g_warning("The bundled fonts could not be registered");
   }
 
-  holdStoreLock();
+  if (!holdStoreLock()) return;  // the window stays hidden; the dialog ends the process
   KvStore::init();
   L10n::instance().load();
   TvDetector::isTV();

@@ -22,6 +22,8 @@ class Listeners {
     });
   }
 
+  bool empty() const { return _map->empty(); }
+
   // A listener may unsubscribe others (or itself), or end the owner, while
   // being called: only those still subscribed are called.
   void emit(Args... args) const {

@@ -220,6 +220,11 @@ ZelkPluginRegistry* zelk_view_get_registry(ZelkView* self) {
   return self->registry;
 }
 
+ZelkProject* zelk_view_get_project(ZelkView* self) {
+  g_return_val_if_fail(ZELK_IS_VIEW(self), nullptr);
+  return self->project;
+}
+
 gboolean zelk_view_has_first_frame(ZelkView* self) {
   g_return_val_if_fail(ZELK_IS_VIEW(self), FALSE);
   return self->first_frame;

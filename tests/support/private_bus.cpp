@@ -16,8 +16,13 @@ void endWithParent(gpointer) {
 }  // namespace
 
 GSubprocess* spawnChild(GSubprocessLauncher* launcher, std::initializer_list<const char*> argv) {
+  return spawnChild(launcher, std::vector<std::string>(argv.begin(), argv.end()));
+}
+
+GSubprocess* spawnChild(GSubprocessLauncher* launcher, const std::vector<std::string>& argv) {
   g_subprocess_launcher_set_child_setup(launcher, endWithParent, nullptr, nullptr);
-  std::vector<const char*> args(argv);
+  std::vector<const char*> args;
+  for (const auto& arg : argv) args.push_back(arg.c_str());
   args.push_back(nullptr);
   GError* error = nullptr;
   GSubprocess* child = g_subprocess_launcher_spawnv(launcher, args.data(), &error);

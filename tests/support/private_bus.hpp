@@ -8,12 +8,14 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace zelk::test {
 
 // Starts a child that gets SIGTERM when the test process dies; null (and a
 // test failure) when it cannot start.
 GSubprocess* spawnChild(GSubprocessLauncher* launcher, std::initializer_list<const char*> argv);
+GSubprocess* spawnChild(GSubprocessLauncher* launcher, const std::vector<std::string>& argv);
 
 // SIGTERM, then waits for the child and releases it.
 void endChild(GSubprocess* child);

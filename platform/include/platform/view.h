@@ -20,6 +20,8 @@ ZelkView* zelk_view_new(ZelkProject* project);
 void zelk_view_set_background_color(ZelkView* view, const GdkRGBA* color);
 // Owned by the view (transfer none).
 ZelkPluginRegistry* zelk_view_get_registry(ZelkView* view);
+// The project the view runs (transfer none).
+ZelkProject* zelk_view_get_project(ZelkView* view);
 // True once "first-frame" has fired.
 gboolean zelk_view_has_first_frame(ZelkView* view);
 
