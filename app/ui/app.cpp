@@ -269,6 +269,9 @@ Task<void> AppRoot::confirmImports() {
 Task<bool> AppRoot::confirmImport(std::string candidate) {
   if (_navigator == nullptr) co_return false;
   const ImportPreview preview = describeImport(candidate);
+  // Observable with G_MESSAGES_DEBUG=zelk-links, like the receiver's lines;
+  // it names nothing of the link.
+  g_log("zelk-links", G_LOG_LEVEL_DEBUG, "Asking before an import");
   const std::any answer = co_await showAppSheet(
       *_navigator, [&preview](ModalRoute& route) { return confirmationSheet(route, preview); });
   const bool* add = std::any_cast<bool>(&answer);

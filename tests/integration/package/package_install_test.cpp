@@ -127,6 +127,8 @@ TEST(PackageInstallTest, TheUnpackedPackageRunsAndTakesLinksFromTheDesktop) {
   const std::string link = std::string("zelk://import?url=https%3A%2F%2Fsub.example%2F") + kSecret;
   ASSERT_EQ(runTool({"gio", "open", link}, env, scratch, "gio-open"), 0);
   EXPECT_TRUE(app.waitForOutput("Link received: zelk://import", 60s)) << app.output();
+  // The running instance asks before it imports anything.
+  EXPECT_TRUE(app.waitForOutput("Asking before an import", 60s)) << app.output();
   EXPECT_EQ(app.output().find(kSecret), std::string::npos);
 
   // The start that gio made handed the link over and ended.
