@@ -102,7 +102,9 @@ ConnectionHero::ConnectionHero(ConnectionHeroProps props)
   _subtitle->set_justify(Gtk::JUSTIFY_CENTER);
   _subtitle->set_xalign(0.5);
   _subtitle->set_valign(Gtk::ALIGN_START);
-  _below->add(*Gtk::make_managed<MaxWidth>(*_subtitle, kSubtitleWidth), "hint");
+  auto* hint = Gtk::make_managed<MaxWidth>(*_subtitle, kSubtitleWidth);
+  hint->show_all();
+  _below->add(*hint, "hint");
 
   auto* protectedBlock = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 10);
   protectedBlock->set_valign(Gtk::ALIGN_START);
@@ -129,6 +131,8 @@ ConnectionHero::ConnectionHero(ConnectionHeroProps props)
     rates->pack_start(*rate, Gtk::PACK_SHRINK);
   }
   protectedBlock->pack_start(*rates, Gtk::PACK_SHRINK);
+  // A stack only switches to a shown child.
+  protectedBlock->show_all();
   _below->add(*protectedBlock, "protected");
   pack_start(*_below, Gtk::PACK_SHRINK);
 
