@@ -108,6 +108,8 @@ TEST_F(HomeTest, WithoutServersTheButtonAndTheFirstActionOpenTheAddSheet) {
   EXPECT_EQ(screen.summaryCard(), nullptr);
   EXPECT_TRUE(screen.addServerButton()->props().glow);
   EXPECT_TRUE(shows(screen, "Buy a key"));
+  EXPECT_EQ(screen.accountButton().button().get_tooltip_text(), "Account");
+  EXPECT_EQ(screen.accountButton().button().get_accessible()->get_name(), "Account");
 
   press(hero);
   EXPECT_EQ(host().modalCount(), 1u);
