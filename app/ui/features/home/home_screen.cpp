@@ -86,13 +86,15 @@ void HomeScreen::spawn(Task<void> task) {
 
 void HomeScreen::rebuild(bool force) {
   const bool empty = powerStateOf(_scope.state) == PowerState::empty;
+  bool changed = false;
   if (force || _showingEmpty != empty) {
     clearContent();
     _showingEmpty = empty;
     if (empty) showEmptyActions();
+    changed = true;
   }
-  if (!empty) showSummary(force);
-  _content->show_all();
+  if (!empty) changed |= showSummary(force);
+  if (changed) _content->show_all();
 }
 
 void HomeScreen::clearContent() {
@@ -121,9 +123,11 @@ void HomeScreen::showEmptyActions() {
   _content->pack_start(*_buyKey, Gtk::PACK_SHRINK);
 }
 
-void HomeScreen::showSummary(bool force) {
+bool HomeScreen::showSummary(bool force) {
+  bool changed = false;
   ServerSummaryModel summary = serverSummaryOf(_scope.state);
   if (force || summary != _summary) {
+    changed = true;
     delete _summaryCard;
     _summaryCard = ServerSummaryCard(summary, [this] {
       if (_onOpenServers) _onOpenServers();
@@ -134,6 +138,7 @@ void HomeScreen::showSummary(bool force) {
   }
   SubscriptionLineModel line = subscriptionLineOf(_scope.state);
   if (force || line != _lineModel) {
+    changed = true;
     delete _line;
     _line = SubscriptionLine(line, [this, subscription = line.subscription] {
       spawn(renewSubscription(*this, _scope, subscription));
@@ -141,6 +146,7 @@ void HomeScreen::showSummary(bool force) {
     if (_line != nullptr) _content->pack_start(*_line, Gtk::PACK_SHRINK);
     _lineModel = std::move(line);
   }
+  return changed;
 }
 
 }  // namespace zelk::ui

@@ -41,7 +41,8 @@ class HomeScreen : public Gtk::Box {
   Gtk::Widget* header();
   void rebuild(bool force = false);
   void showEmptyActions();
-  void showSummary(bool force);
+  // True when a part was made anew.
+  bool showSummary(bool force);
   void clearContent();
   void spawn(Task<void> task);
 
