@@ -57,9 +57,7 @@ bool CoreFiles::present() {
 CoreFiles::State CoreFiles::state() {
   const std::string path = executablePath();
   if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) return State::missing;
-  // Root needs no file capabilities.
-  if (geteuid() == 0 || hasCapabilities(path)) return State::ready;
-  return State::lacksPermission;
+  return hasCapabilities(path) ? State::ready : State::lacksPermission;
 }
 
 bool CoreFiles::hasCapabilities(const std::string& path) {
