@@ -22,7 +22,9 @@ class StatusDot : public Gtk::DrawingArea {
  public:
   StatusDot() {
     set_size_request(kDot, kDot);
-    set_valign(Gtk::ALIGN_CENTER);
+    // Level with the first line of a title that may wrap.
+    set_valign(Gtk::ALIGN_START);
+    set_margin_top(6);
     _theme = AppTheme::instance().changes().addListener([this] { queue_draw(); });
   }
   void setRole(ColorRole role) {

@@ -86,7 +86,7 @@ RoutingScreen::RoutingScreen(AppScope& scope, RoutingScreenForm form)
   std::vector<Gtk::Widget*> items;
 
   auto* modesHeader = SectionHeader(m.routingWhatGoesThrough);
-  modesHeader->set_margin_top(8);
+  modesHeader->set_margin_top(16);
   items.push_back(modesHeader);
   auto* modes = Gtk::make_managed<AppList>(kDividerIndent);
   for (RoutingMode mode : kModes) {

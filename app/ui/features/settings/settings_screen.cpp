@@ -127,7 +127,7 @@ SettingsScreen::SettingsScreen(AppScope& scope, bool showAccount, PrivilegedTool
 
   if (showAccount) {
     _account = Gtk::make_managed<AccountSection>(scope);
-    _account->set_margin_top(8);
+    _account->set_margin_top(16);
     items.push_back(_account);
   }
 
@@ -166,7 +166,7 @@ SettingsScreen::SettingsScreen(AppScope& scope, bool showAccount, PrivilegedTool
   items.push_back(footer());
 
   // Without the account card the first section needs no gap above it.
-  if (!showAccount) connection->set_margin_top(8);
+  if (!showAccount) connection->set_margin_top(16);
   _first = items.front();
   pack_start(*Gtk::make_managed<TabPage>(*header, items), Gtk::PACK_EXPAND_WIDGET);
 
