@@ -8,5 +8,11 @@ set(ZELK_GEO_MIRROR_1 "https://cdn.jsdelivr.net/gh/runetfreedom/russia-v2ray-rul
 set(ZELK_GEO_MIRROR_2 "https://github.com/runetfreedom/russia-v2ray-rules-dat/releases/latest/download/" CACHE STRING "Second geo data source (base URL)")
 set(ZELK_CHECK_URL "https://www.google.com/generate_204" CACHE STRING "Connectivity-check URL")
 set(ZELK_APP_VERSION "${PROJECT_VERSION}")
+# The privileged tools that give the core its capabilities, by absolute path
+# (never looked up through PATH or overridden by the environment, which the
+# user's other programs control). Distributions that keep them elsewhere set
+# these when they build.
+set(ZELK_PKEXEC "/usr/bin/pkexec" CACHE FILEPATH "pkexec, by absolute path")
+set(ZELK_SETCAP "/usr/sbin/setcap" CACHE FILEPATH "setcap, by absolute path")
 configure_file(${CMAKE_SOURCE_DIR}/cmake/build_settings.hpp.in
                ${CMAKE_BINARY_DIR}/generated/zelk/build_settings.hpp @ONLY)

@@ -141,12 +141,39 @@ void AppState::_setActive(const Profile& profile) {
   _profileRepository.setActiveId(profile.id);
 }
 
-Task<void> AppState::setRouting(RoutingSettings settings) {
-  if (settings == _routing) co_return;
+void AppState::_storeRouting(RoutingSettings settings) {
   _routing = std::move(settings);
   _settings.setString(kRoutingKey, _routing.toJson().dump());
   notifyListeners();
-  co_await _reloadIfConnected();
+}
+
+Task<void> AppState::setRouting(RoutingSettings settings) {
+  if (settings == _routing) co_return;
+  const RoutingSettings previous = _routing;
+  const RoutingSettings wanted = settings;
+  _storeRouting(std::move(settings));
+  std::exception_ptr failure;
+  try {
+    co_await _reloadIfConnected();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) co_return;
+  // Neither the reload nor the reconnect took the new settings: keep the ones
+  // the tunnel last ran with (unless a later change replaced them meanwhile),
+  // bring it back with them, and let the caller show why.
+  if (_routing == wanted) {
+    logVpnError("Маршрутизация не применилась, возвращаем прежние настройки", failure);
+    _storeRouting(previous);
+    if (status == ConnectionStatus::disconnected && buildSession()) {
+      try {
+        co_await connect();
+      } catch (...) {
+        logVpnError("Переподключение с прежней маршрутизацией", std::current_exception());
+      }
+    }
+  }
+  std::rethrow_exception(failure);
 }
 
 void AppState::removeProfile(const std::string& id) {

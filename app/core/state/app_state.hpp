@@ -74,6 +74,10 @@ class AppState : public ChangeNotifier {
   std::map<std::string, int> latencies;
 
   // --- data operations ---
+  // Stores the settings and reloads a running tunnel with them. When the
+  // tunnel takes them neither by a reload nor by a reconnect, the previous
+  // settings are stored again and the tunnel brought back with them, so what
+  // is stored is what runs; the failure is then rethrown for the caller.
   Task<void> setRouting(RoutingSettings settings);
   void removeProfile(const std::string& id);
   Task<void> removeSubscription(std::string subscriptionId);
@@ -103,6 +107,7 @@ class AppState : public ChangeNotifier {
  private:
   Task<ResolvedKey> _fetch(std::string url);
   RoutingSettings _loadRouting() const;
+  void _storeRouting(RoutingSettings settings);
   void _migrateLegacyProfiles();
   void _forgetLatenciesOf(const std::string& subscriptionId, const std::set<std::string>& keep);
   void _setActive(const Profile& profile);

@@ -11,6 +11,7 @@
 
 #include "core/async/combinators.hpp"
 #include "core/async/process.hpp"
+#include "core/features/settings/core_files.hpp"
 #include "core/l10n/l10n.hpp"
 #include "core/net/http_client.hpp"
 #include "core/services/xray/linux_dns.hpp"
@@ -36,6 +37,8 @@ constexpr auto kApiTimeout = 5s;
 constexpr auto kStaleWait = 2s;
 // pkexec waits for the user to authenticate; no real limit.
 constexpr auto kPkexecWait = std::chrono::hours(24);
+// pkexec's exit code when the user dismissed its password dialog.
+constexpr int kPkexecDismissed = 126;
 
 std::string trim(std::string_view s) {
   return std::string(text::trim(s));
@@ -82,8 +85,8 @@ std::vector<std::string> bo(const std::string& dir, const std::string& tag) {
   return {dir + "/xray", "api", "bo", XrayDesktopEngine::kApiServer, "-b", "auto",
           tag == "auto" ? "-r" : tag};
 }
-std::vector<std::string> setcap(const std::string& path) {
-  return {"pkexec", "setcap", XrayDesktopEngine::kCapabilities, path};
+std::vector<std::string> setcap(const PrivilegedTools& tools, const std::string& path) {
+  return {tools.pkexec, tools.setcap, XrayDesktopEngine::kCapabilities, path};
 }
 std::vector<std::string> runCommand(const std::string& executable, const std::string& config) {
   return {executable, "run", "-c", config};
@@ -417,17 +420,26 @@ Task<void> XrayDesktopEngine::urlTest() {
   });
 }
 
-Task<std::optional<std::string>> XrayDesktopEngine::grantLinuxCapabilities() {
+Task<std::optional<std::string>> XrayDesktopEngine::grantLinuxCapabilities(
+    PrivilegedTools tools) {
   const std::string path = binaryDir() + "/xray";
   const auto& s = L10n::s();
   if (!exists(path)) co_return s.coreNotFound;
+  // Checked before the password is asked for: a capability on a file that
+  // someone else can replace would be theirs.
+  if (auto refusal = CoreFiles::grantRefusal(path)) co_return refusal;
+  if (!g_file_test(tools.pkexec.c_str(), G_FILE_TEST_IS_EXECUTABLE)) {
+    co_return s.grantNoPkexec(CoreFiles::setcapCommand(path));
+  }
+  if (!g_file_test(tools.setcap.c_str(), G_FILE_TEST_IS_EXECUTABLE)) co_return s.grantNoSetcap;
   ProcessResult result;
   try {
-    result = co_await runProcess(ProcessSpec(setcap(path)), kPkexecWait);
+    result = co_await runProcess(ProcessSpec(setcap(tools, path)), kPkexecWait);
   } catch (const std::exception& e) {
-    co_return L10n::s().corePkexecFailed(e.what(), path);
+    co_return L10n::s().corePkexecFailed(e.what(), CoreFiles::shellQuote(path));
   }
   if (result.exitCode == 0) co_return std::nullopt;
+  if (result.exitCode == kPkexecDismissed) co_return L10n::s().grantCancelled;
   const std::string error = trim(result.stderrText);
   co_return error.empty() ? L10n::s().corePkexecExited(result.exitCode) : error;
 }

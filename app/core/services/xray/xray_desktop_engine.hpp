@@ -24,6 +24,7 @@
 #include "core/async/shared_result.hpp"
 #include "core/async/stream.hpp"
 #include "core/async/task_scope.hpp"
+#include "core/features/settings/core_files.hpp"
 #include "core/services/vpn_engine.hpp"
 #include "core/services/xray/geo_assets.hpp"
 #include "core/services/xray/xray_tun.hpp"
@@ -76,8 +77,11 @@ class XrayDesktopEngine final : public VpnEngine {
   // The TUN device for this system's DNS servers and IPv6 setting.
   static XrayTun platformTun();
   // Lets the core create the TUN device without running as root (pkexec
-  // setcap). Nothing on success, else the message to show.
-  static Task<std::optional<std::string>> grantLinuxCapabilities();
+  // setcap, both by absolute path). Refuses, before the password is asked
+  // for, a core that others could replace. Nothing on success, else the
+  // message to show.
+  static Task<std::optional<std::string>> grantLinuxCapabilities(
+      PrivilegedTools tools = PrivilegedTools::system());
 
   // True when /proc says `pid` is a process named "xray".
   static bool _isOurXray(int pid);

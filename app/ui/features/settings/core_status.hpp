@@ -1,17 +1,47 @@
 #pragma once
-// The sidebar's note on the core: missing, lacking its permission, or ready.
+// The sidebar's note on the core: nothing while the core is installed and
+// may create the tunnel; otherwise a status dot with what is wrong and how
+// to fix it — reinstall when the core is missing, a button that grants the
+// permission when it lacks it. It looks again (a stat and an attribute read,
+// cheap enough for the UI thread) whenever the application state changes
+// (a failed connect among others) and after a grant.
 #include <gtkmm/box.h>
 
-#include <functional>
-#include <string>
+#include "core/async/change_notifier.hpp"
+#include "core/features/settings/core_files.hpp"
+#include "ui/features/settings/grant_action.hpp"
+
+namespace Gtk {
+class Label;
+}
 
 namespace zelk::ui {
 
 class AppScope;
+class AppButton;
 
 class CoreStatus : public Gtk::Box {
  public:
-  explicit CoreStatus(AppScope& scope);
+  // `tools`: the privileged tools of the grant (tests hand in stand-ins).
+  explicit CoreStatus(AppScope& scope, PrivilegedTools tools = PrivilegedTools::system());
+
+  CoreFiles::State state() const { return _shown; }
+  // Looks at the core again and shows what it found.
+  void refresh();
+  void grant();
+
+  Gtk::Label& title() { return *_title; }
+  Gtk::Label& note() { return *_note; }
+  AppButton& grantButton() { return *_button; }
+
+ private:
+  GrantAction _grantAction;
+  CoreFiles::State _shown = CoreFiles::State::ready;
+  Gtk::Widget* _dot;
+  Gtk::Label* _title;
+  Gtk::Label* _note;
+  AppButton* _button;
+  ChangeNotifier::Subscription _state;
 };
 
 }  // namespace zelk::ui

@@ -1,0 +1,42 @@
+// test-links: zelk_ui
+// The sidebar's note on the core: what it says when the core is missing and
+// when it lacks its permission, and the grant it offers.
+#include "ui/features/settings/core_status.hpp"
+
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+
+#include "ui/components/app_button.hpp"
+#include "settings_fixture.hpp"
+
+namespace zelk::ui {
+namespace {
+
+class CoreStatusTest : public test::SettingsUiTest {};
+
+TEST_F(CoreStatusTest, SaysWhatIsWrongWithTheCoreAndHowToFixIt) {
+  auto* note = Gtk::make_managed<CoreStatus>(*scope, stand->tools());
+  showInNavigator(*note);
+  EXPECT_EQ(note->state(), CoreFiles::State::missing);
+  EXPECT_TRUE(note->get_visible());
+  EXPECT_EQ(note->title().get_text(), "xray not found");
+  EXPECT_EQ(note->note().get_text(), "Reinstall Dovo VUR – the core ships with it");
+  EXPECT_FALSE(note->grantButton().get_visible());
+
+  // Installed meanwhile; any change of the state looks again.
+  placeCore();
+  state->notifyListeners();
+  EXPECT_EQ(note->state(), CoreFiles::State::lacksPermission);
+  EXPECT_EQ(note->title().get_text(), "The core can't bring up the tunnel");
+  EXPECT_EQ(note->note().get_text(), "It needs permission once; you'll be asked for your password");
+  ASSERT_TRUE(note->grantButton().get_visible());
+  EXPECT_EQ(note->grantButton().button().get_accessible()->get_name(), "Grant permissions");
+
+  note->grantButton().button().clicked();
+  ASSERT_TRUE(waitFor([this] { return !host().snackBarText().empty(); }));
+  EXPECT_EQ(host().snackBarText(), "Permissions granted");
+  EXPECT_FALSE(stand->setcapArgs().empty());
+}
+
+}  // namespace
+}  // namespace zelk::ui
