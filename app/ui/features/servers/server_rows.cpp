@@ -622,7 +622,8 @@ void LazyRowList::checkVisible() {
       break;
     }
   }
-  if (viewport == nullptr) return;
+  // Not laid out yet: the first allocation asks again.
+  if (viewport == nullptr || viewport->get_allocated_height() <= 1) return;
   const double height = viewport->get_allocated_height();
   const double ahead = height * kLookAhead;
   for (Chunk& chunk : _chunks) {

@@ -50,6 +50,8 @@ GroupList::GroupList(AppScope& scope, std::optional<std::string> subscriptionId,
     _more = more;
     _header->pack_start(*more, Gtk::PACK_SHRINK);
   }
+  _header->show_all();
+  _header->hide();
   _header->set_no_show_all(true);
   pack_start(*_header, Gtk::PACK_SHRINK);
 
@@ -79,7 +81,6 @@ void GroupList::update(std::optional<std::string> title, std::vector<Profile> pr
 
   const bool header = title.has_value() || _subscriptionId.has_value();
   _header->set_visible(header);
-  if (header) _header->show_all();
   if (_title->get_text() != title.value_or("")) _title->set_text(title.value_or(""));
 
   const bool withAuto = _subscriptionId && profiles.size() > 1;
@@ -143,12 +144,16 @@ ServersPanel::ServersPanel(AppScope& scope) : Gtk::Box(Gtk::ORIENTATION_VERTICAL
   auto* emptyText = makeLabel(m.serversPanelEmpty, "t-body fg-text-muted");
   emptyText->set_line_wrap(true);
   _emptyCard = Gtk::make_managed<AppCard>(*emptyText, AppCardProps{.bordered = true});
+  _emptyCard->show_all();
+  _emptyCard->hide();
   _emptyCard->set_no_show_all(true);
   pack_start(*_emptyCard, Gtk::PACK_SHRINK);
 
   _groupsBox = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 14);
   pack_start(*_groupsBox, Gtk::PACK_SHRINK);
   _individual = Gtk::make_managed<GroupList>(_scope, std::nullopt, _stats, _work);
+  _individual->show_all();
+  _individual->hide();
   _individual->set_no_show_all(true);
   _individual->set_margin_top(14);
   pack_start(*_individual, Gtk::PACK_SHRINK);
@@ -194,7 +199,6 @@ void ServersPanel::refresh() {
   _ping->setLoading(std::any_of(profiles.begin(), profiles.end(),
                                 [&](const Profile& p) { return state.isProbing(p.id); }));
   _emptyCard->set_visible(profiles.empty());
-  if (profiles.empty()) _emptyCard->show_all();
 
   std::unordered_map<std::string, std::vector<Profile>> bySubscription;
   std::vector<Profile> individual;
@@ -237,10 +241,7 @@ void ServersPanel::refresh() {
   }
   const bool anyKeys = !individual.empty();
   _individual->update(L10n::s().serversIndividualKeys, std::move(individual));
-  if (_individual->get_visible() != anyKeys) {
-    _individual->set_visible(anyKeys);
-    if (anyKeys) _individual->show_all();
-  }
+  _individual->set_visible(anyKeys);
 
   if (!_eagerDone && (!subscriptions.empty() || anyKeys)) {
     _eagerDone = true;

@@ -90,6 +90,7 @@ ServersEmptyState::ServersEmptyState(std::function<void()> onAdd, std::function<
                                                         .variant = AppButtonVariant::plain});
   _signIn->set_halign(Gtk::ALIGN_CENTER);
   _signIn->set_margin_top(8);
+  _signIn->show_all();
   _signIn->set_no_show_all(true);
   pack_start(*_signIn, Gtk::PACK_SHRINK);
   setSignedIn(false);
@@ -97,7 +98,6 @@ ServersEmptyState::ServersEmptyState(std::function<void()> onAdd, std::function<
 
 void ServersEmptyState::setSignedIn(bool signedIn) {
   _signIn->set_visible(!signedIn);
-  if (!signedIn) _signIn->show_all();
 }
 
 // --- SubscriptionGroup ---
@@ -273,6 +273,8 @@ ServersScreen::ServersScreen(AppScope& scope, std::function<void()> onDone)
                                                       .variant = AppButtonVariant::outline,
                                                       .icon = &appIcon(IconRole::signal),
                                                       .tooltip = m.serversCheckPing});
+  // Shown or hidden as a whole; a parent's show_all leaves it alone.
+  _ping->show_all();
   _ping->set_no_show_all(true);
   _add = Gtk::make_managed<AppButton>(AppButtonProps{.onPressed = [this] { addServer(); },
                                                      .icon = &appIcon(IconRole::plus),
@@ -296,11 +298,16 @@ ServersScreen::ServersScreen(AppScope& scope, std::function<void()> onDone)
   _individual = Gtk::make_managed<IndividualKeys>(
       _scope, [this](const Profile& p) { pick(p); }, [this](ServerRow& row) { confirmDelete(row); },
       _stats);
+  _individual->show_all();
+  _individual->hide();
   _individual->set_no_show_all(true);
   _column->pack_end(*_individual, Gtk::PACK_SHRINK);
   auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
   scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroller->add(*_column);
+  // A stack shows only children that are visible.
+  _empty->show();
+  scroller->show();
   _stack.add(*_empty, "empty");
   _stack.add(*scroller, "list");
   pack_start(_stack, Gtk::PACK_EXPAND_WIDGET);
@@ -362,7 +369,6 @@ void ServersScreen::refresh() {
   std::vector<Profile> profiles = state.profiles();
   const bool empty = profiles.empty();
   _ping->set_visible(!empty);
-  if (!empty) _ping->show_all();
   const bool probing = std::any_of(profiles.begin(), profiles.end(),
                                    [&](const Profile& p) { return state.isProbing(p.id); });
   _ping->setLoading(probing);
@@ -432,10 +438,7 @@ void ServersScreen::refresh() {
   }
   const bool anyKeys = !individual.empty();
   _individual->update(std::move(individual), context);
-  if (_individual->get_visible() != anyKeys) {
-    _individual->set_visible(anyKeys);
-    if (anyKeys) _individual->show_all();
-  }
+  _individual->set_visible(anyKeys);
 
   if (!_eagerDone && !empty) {
     // The rows the first frame shows, so it never shows empty placeholders.
