@@ -247,17 +247,20 @@ Gtk::Widget& AddServerSheet::rootContext() {
 }
 
 void AddServerSheet::signInFirst() {
+  // Closing the sheet destroys this content: take what follows first.
   Gtk::Widget& context = rootContext();
+  AppScope& scope = _scope;
   AppOverlayHost* host = AppOverlayHost::of(*this);
   _route.close();
-  if (host != nullptr) host->scope().spawn(signInQuietly(context, _scope));
+  if (host != nullptr) host->scope().spawn(signInQuietly(context, scope));
 }
 
 void AddServerSheet::buy() {
   Gtk::Widget& context = rootContext();
+  AppScope& scope = _scope;
   AppOverlayHost* host = AppOverlayHost::of(*this);
   _route.close();
-  if (host != nullptr) host->scope().spawn(buyKey(context, _scope));
+  if (host != nullptr) host->scope().spawn(buyKey(context, scope));
 }
 
 // --- SubscriptionSheet ---

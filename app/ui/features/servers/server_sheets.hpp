@@ -35,6 +35,7 @@ class AppScope;
 class AppButton;
 class ModalRoute;
 class Surface;
+class SheetAction;
 
 SharedResult<std::any> showAddServerSheet(Gtk::Widget& context, AppScope& scope);
 SharedResult<std::any> showSubscriptionSheet(Gtk::Widget& context, AppScope& scope,
@@ -112,7 +113,7 @@ class SubscriptionSheet : public Gtk::Box {
 
   // The traffic bar, null when not shown.
   Gtk::ProgressBar* trafficBar() const { return _bar; }
-  Surface* refreshAction() const { return _refresh; }
+  SheetAction* refreshAction() const { return _refresh; }
 
  private:
   void rebuild();
@@ -124,7 +125,7 @@ class SubscriptionSheet : public Gtk::Box {
   ChangeNotifier::Subscription _listening;
   PostHandle _pending;
   Gtk::ProgressBar* _bar = nullptr;
-  Surface* _refresh = nullptr;
+  SheetAction* _refresh = nullptr;
   std::shared_ptr<int> _alive = std::make_shared<int>(0);
 };
 

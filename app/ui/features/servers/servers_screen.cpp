@@ -301,7 +301,7 @@ ServersScreen::ServersScreen(AppScope& scope, std::function<void()> onDone)
   _individual->show_all();
   _individual->hide();
   _individual->set_no_show_all(true);
-  _column->pack_end(*_individual, Gtk::PACK_SHRINK);
+  _column->pack_start(*_individual, Gtk::PACK_SHRINK);  // groups go before it
   auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
   scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroller->add(*_column);
