@@ -35,6 +35,9 @@ Gtk::Label* wrapped(const std::string& text, const char* classes) {
   Gtk::Label* label = makeLabel(text, classes);
   label->set_line_wrap(true);
   label->set_xalign(0);
+  // A narrow natural width: the sheet is sized by natural heights, and a
+  // long line would otherwise count as one.
+  label->set_max_width_chars(32);
   return label;
 }
 
