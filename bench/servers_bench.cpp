@@ -159,10 +159,12 @@ BENCHMARK(BM_ServersPanelFirstFrame)->Arg(1000)->Arg(10000)->UseManualTime()->Un
 // its time, and how many rows it changed and built.
 template <class View>
 void changeAndUpdate(benchmark::State& bench, View& view, World& world, bool selection) {
-  const std::vector<Profile> profiles = world.state->profiles();
+  // Servers of the first group, whose rows the first frame built.
+  const std::vector<Profile> profiles =
+      world.state->profilesOf(world.state->subscriptions().front().id);
   size_t updated = 0, built = 0, i = 0;
   for (auto _ : bench) {
-    const Profile& p = profiles[(i++ * 7) % 40];  // rows near the top, built
+    const Profile& p = profiles[(i++ * 7) % 10];
     if (selection) {
       world.state->selected = p;
     } else {
