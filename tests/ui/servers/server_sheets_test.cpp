@@ -40,14 +40,6 @@ class ServerSheetsTest : public test::ServersUiTest {
     settle();
     return test::findFirst<SubscriptionSheet>(host());
   }
-  // Runs the loop until a snack bar shows, one turn at a time: settle()
-  // could let virtual time jump past its 4 s.
-  std::string snack() {
-    for (int i = 0; i < 500 && host().snackBarText().empty(); ++i) {
-      g_main_context_iteration(nullptr, FALSE);
-    }
-    return host().snackBarText();
-  }
 };
 
 TEST_F(ServerSheetsTest, PastingAnEmptyClipboardAsksForAKeyInTheField) {

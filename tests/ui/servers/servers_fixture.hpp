@@ -114,6 +114,15 @@ class ServersUiTest : public ScopeUiTest {
     press(*button);
   }
 
+  // Runs the loop until a snack bar shows, one turn at a time: settle()
+  // could let virtual time jump past its 4 s.
+  std::string snack() {
+    for (int i = 0; i < 500 && host().snackBarText().empty(); ++i) {
+      g_main_context_iteration(nullptr, FALSE);
+    }
+    return host().snackBarText();
+  }
+
   // Writes the window to $ZELK_SCREENSHOTS/name.png when that is set.
   void screenshot(const std::string& name) {
     const char* dir = std::getenv("ZELK_SCREENSHOTS");

@@ -42,12 +42,6 @@ class ServersPanelTest : public test::ServersUiTest {
     }
     return nullptr;
   }
-  std::string snack() {
-    for (int i = 0; i < 500 && host().snackBarText().empty(); ++i) {
-      g_main_context_iteration(nullptr, FALSE);
-    }
-    return host().snackBarText();
-  }
 
   ServersPanel* panel = nullptr;
 };

@@ -293,10 +293,8 @@ TEST_F(ServersScreenTest, DeletingAKeyAsksFirst) {
   settle();
   test::ServersUiTest::screenshot("servers-delete-dialog");
   test::buttonNamed(host(), "Delete")->button().clicked();
-  // No settle(): on a dry loop it would jump past the snack bar's 4 s.
-  for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(snack(), "Deleted: Beta");
   EXPECT_EQ(state->profiles().size(), 1u);
-  EXPECT_EQ(host().snackBarText(), "Deleted: Beta");
   runFor(350ms);
   settle();
   EXPECT_EQ(row("Beta"), nullptr);

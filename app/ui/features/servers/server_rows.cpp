@@ -54,6 +54,17 @@ Gtk::Label* oneLine(const std::string& text, const char* classes) {
   return label;
 }
 
+// What a screen reader says after a row's name: selected, else its latency.
+void describe(Gtk::Widget& row, const RowState& state) {
+  std::string text;
+  if (state.selected) {
+    text = L10n::s().uiSelected;
+  } else if (state.latency && !state.probing) {
+    text = PingText::labelFor(*state.latency);
+  }
+  row.get_accessible()->set_description(text);
+}
+
 }  // namespace
 
 RowState rowStateOf(const AppState& state, const std::string& id, bool selected) {
@@ -174,6 +185,7 @@ void ServerRow::applyTexts() {
 }
 
 void ServerRow::applyState() {
+  describe(*this, _state);
   swapClass(*_title, _state.selected ? "fg-text-primary" : "fg-accent-text",
             _state.selected ? "fg-accent-text" : "fg-text-primary");
   _ping->set(_state.latency, _state.probing);
@@ -354,6 +366,7 @@ HeadRow::HeadRow(std::string id, Gtk::Widget* leading, const std::string& title,
 void HeadRow::setActive(bool active) {
   if (active == _active) return;
   _active = active;
+  describe(*this, RowState{.selected = active, .latency = {}, .probing = false});
   swapClass(*_title, active ? "fg-text-primary" : "fg-accent-text",
             active ? "fg-accent-text" : "fg-text-primary");
   _check->set_visible(active);
@@ -420,6 +433,7 @@ bool CompactRow::showsSelected() const {
 }
 
 void CompactRow::applyState() {
+  describe(*this, _state);
   swapClass(*_name, _state.selected ? "fg-text-primary" : "fg-accent-text",
             _state.selected ? "fg-accent-text" : "fg-text-primary");
   _chip->setSelected(_state.selected);
