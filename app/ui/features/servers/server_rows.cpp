@@ -27,8 +27,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Rows built per chunk; a chunk not built yet is one placeholder.
-constexpr size_t kChunkRows = 16;
+// Rows per chunk; a chunk not built yet is one placeholder. The first
+// chunks are small (what the first frame needs), later ones larger (fewer
+// placeholders in a long list).
+constexpr size_t kFirstChunkRows = 8;
+constexpr size_t kMaxChunkRows = 64;
 // How far outside the visible part rows are built ahead, in viewport heights.
 constexpr double kLookAhead = 1.0;
 // A drag further left than this is a swipe, not a tap.
@@ -510,8 +513,9 @@ void LazyRowList::rebuild() {
   _built.clear();
   for (Chunk& chunk : _chunks) delete chunk.box;
   _chunks.clear();
-  for (size_t first = 0; first < _items.size(); first += kChunkRows) {
-    const size_t count = std::min(kChunkRows, _items.size() - first);
+  size_t size = kFirstChunkRows;
+  for (size_t first = 0; first < _items.size(); first += size, size = std::min(size * 2, kMaxChunkRows)) {
+    const size_t count = std::min(size, _items.size() - first);
     auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
     box->set_size_request(-1, int(count) * _rowHeight);
     _bodyBox.pack_start(*box, Gtk::PACK_SHRINK);

@@ -21,7 +21,7 @@ namespace zelk::ui {
 namespace {
 
 // Rows built before the first frame.
-constexpr size_t kEagerRows = 20;
+constexpr size_t kEagerRows = 12;
 
 }  // namespace
 

@@ -27,7 +27,7 @@ namespace zelk::ui {
 namespace {
 
 // Rows built before the first frame: more than a tall window shows.
-constexpr size_t kEagerRows = 24;
+constexpr size_t kEagerRows = 12;
 // Room under the list for the floating tab bar of the narrow shell.
 constexpr int kBottomRoom = 104;
 
