@@ -57,7 +57,11 @@ def showing(node):
 def visible_frame(app):
     for i in range(app.childCount):
         child = app.getChildAtIndex(i)
-        if child is not None and child.getRole() == pyatspi.ROLE_FRAME and showing(child):
+        if child is None or child.getRole() != pyatspi.ROLE_FRAME:
+            continue
+        # A hidden window sends no event that refreshes its cached states.
+        child.clear_cache()
+        if showing(child):
             return child
     return None
 

@@ -57,23 +57,23 @@ class Driver(App):
             return []
 
     def window_shown(self):
+        """On screen for the X server and for the accessibility tree."""
+        d = xdisplay.Display(self.desktop.display)
+        try:
+            mapped = bool(self._windows(d))
+        finally:
+            d.close()
         app = self.app()
-        return bool(app and a11y.visible_frame(app))
+        return mapped and bool(app and a11y.visible_frame(app))
 
     # The close button --------------------------------------------------------
     def close_window(self):
         """What a window manager sends when the user clicks the close button."""
         d = xdisplay.Display(self.desktop.display)
         try:
-            pid_atom = d.intern_atom("_NET_WM_PID")
             protocols = d.intern_atom("WM_PROTOCOLS")
             delete = d.intern_atom("WM_DELETE_WINDOW")
-            targets = []
-            for w in d.screen().root.query_tree().children:
-                prop = w.get_full_property(pid_atom, X.AnyPropertyType)
-                attrs = w.get_attributes()
-                if prop and prop.value and prop.value[0] == self.pid and attrs.map_state == X.IsViewable:
-                    targets.append(w)
+            targets = self._windows(d)
             assert targets, "the program has no window on screen"
             for w in targets:
                 event = protocol.event.ClientMessage(
@@ -82,6 +82,17 @@ class Driver(App):
             d.flush()
         finally:
             d.close()
+
+    def _windows(self, d):
+        """The program's top-level windows that are on screen."""
+        pid_atom = d.intern_atom("_NET_WM_PID")
+        out = []
+        for w in d.screen().root.query_tree().children:
+            prop = w.get_full_property(pid_atom, X.AnyPropertyType)
+            if prop and prop.value and prop.value[0] == self.pid \
+                    and w.get_attributes().map_state == X.IsViewable:
+                out.append(w)
+        return out
 
     # The tray icon -----------------------------------------------------------
     def tray(self, timeout=15):
@@ -96,6 +107,13 @@ class Driver(App):
         sender, service = a11y.wait_for(mine, timeout, message="the tray icon")
         self._tray = tray.TrayIcon(self.desktop.bus, sender, service)
         return self._tray
+
+    def tray_choose(self, label, timeout=10):
+        """Clicks a tray menu item; the icon may still be publishing itself."""
+        def choose():
+            self.tray().choose(label)
+            return True
+        a11y.wait_for(choose, timeout, message=f"tray menu item {label!r}")
 
     def tray_menu_reads(self, labels, timeout=15):
         a11y.wait_for(lambda: self.tray().labels() == labels, timeout,
@@ -114,7 +132,7 @@ class Driver(App):
     # Ending ------------------------------------------------------------------
     def quit(self, timeout=20):
         """"Quit" from the tray; the process must end by itself."""
-        self.tray().choose("Quit")
+        self.tray_choose("Quit")
         wait_until(lambda: not self.running(), timeout, "the program to end after Quit")
 
     def stop(self):

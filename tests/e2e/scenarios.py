@@ -130,13 +130,13 @@ def connect_switch_disconnect(ctx):
     app = with_key(ctx, "connect-tray", env={"FAKE_XRAY_READY_DELAY_MS": "100"})
     app.tray_menu_reads(TRAY_OFF)
     clicked = time.monotonic()
-    app.tray().choose("Connect")
+    app.tray_choose("Connect")
     app.wait_connected()
     ctx.figures["tray Connect to connected (core ready after 100 ms)"] = \
         f"{elapsed_ms(clicked):.0f} ms"
     assert len(app.cores()) == 1, "one core runs while connected"
     app.tray_menu_reads(TRAY_ON)
-    app.tray().choose("Disconnect")
+    app.tray_choose("Disconnect")
     app.wait_disconnected()
     wait_until(lambda: not app.cores(), 10, "the core to end")
     app.quit()
@@ -172,7 +172,7 @@ def connect_switch_disconnect(ctx):
 
 def core_dies(ctx):
     app = with_key(ctx, "core-dies", env={"FAKE_XRAY_EXIT_AFTER_MS": "2000"})
-    app.tray().choose("Connect")
+    app.tray_choose("Connect")
     app.wait_connected()
     core = app.cores()
     assert len(core) == 1, core
@@ -195,7 +195,7 @@ def language_from_store(ctx):
     assert [a11y.name_of(t) for t in a11y.find_all(tabs, role="tab")] == \
         ["Подключение", "Серверы", "Настройки"], app.screen_texts()
     app.tray_menu_reads(["Открыть Dovo VUR", "-", "Подключить", "-", "Выход"])
-    app.tray().choose("Выход")
+    app.tray_choose("Выход")
     wait_until(lambda: not app.running(), 20, "the program to end")
 
 
@@ -210,13 +210,17 @@ def language_live(ctx):
     app.find("Язык")
     app.tray_menu_reads(["Открыть Dovo VUR", "-", "Подключить", "-", "Выход"])
     assert app.pid == pid and app.running()
-    app.tray().choose("Выход")
+    app.tray_choose("Выход")
     wait_until(lambda: not app.running(), 20, "the program to end")
 
 
 def tray_close_open_quit(ctx):
-    app = with_key(ctx, "tray")
-    app.tray().choose("Connect")
+    # A profile that already holds a key, so the window opens without a sheet.
+    first = with_key(ctx, "tray-key")
+    saved = first.store()
+    first.quit()
+    app = ctx.open("tray", store=saved)
+    app.tray_choose("Connect")
     app.wait_connected()
     core = app.cores()
     app.close_window()
@@ -224,10 +228,10 @@ def tray_close_open_quit(ctx):
     time.sleep(0.5)
     assert app.running(), "closing with a tray hides the window; the program keeps running"
     assert app.cores() == core and app.connected(), "the VPN keeps running while hidden"
-    app.tray().choose("Open Dovo VUR")
+    app.tray_choose("Open Dovo VUR")
     a11y.wait_for(app.window_shown, 10, message="the window to come back")
     app.find("Connection", "tab")
-    app.tray().choose("Quit")
+    app.tray_choose("Quit")
     wait_until(lambda: not app.running(), 20, "the program to end after Quit")
     assert app.proc.returncode == 0, f"exit code {app.proc.returncode}"
     for pid in core:
