@@ -83,6 +83,16 @@ class Driver(App):
         finally:
             d.close()
 
+    def resize(self, width, height):
+        """As a user drags the window's edge (there is no window manager)."""
+        d = xdisplay.Display(self.desktop.display)
+        try:
+            for w in self._windows(d):
+                w.configure(width=width, height=height)
+            d.flush()
+        finally:
+            d.close()
+
     def _windows(self, d):
         """The program's top-level windows that are on screen."""
         pid_atom = d.intern_atom("_NET_WM_PID")

@@ -67,6 +67,15 @@ def first_start(ctx):
     a11y.wait_for(lambda: a11y.selected(app.find("Servers", "tab")), 5, message="Servers selected")
     assert not a11y.selected(app.find("Connection", "tab"))
     ctx.rss["empty"] = settled_rss(app)
+    # Wide, the sidebar takes over and starts on its first page.
+    app.resize(1280, 760)
+    entries = ["Connection", "Routing", "Settings", "Account"]
+    a11y.wait_for(lambda: [a11y.name_of(n) for n in a11y.find_all(app.frame(), role="button")
+                           if a11y.name_of(n) in entries]
+                  == entries, 10, message=f"the sidebar entries {entries}")
+    assert a11y.selected(app.find("Connection", "button"))
+    app.click("Routing", "button")
+    a11y.wait_for(lambda: a11y.selected(app.find("Routing", "button")), 5, message="Routing selected")
     app.tray_menu_reads(TRAY_OFF)
     app.quit()
     assert app.proc.returncode == 0, f"exit code {app.proc.returncode}"
