@@ -39,6 +39,24 @@ class Context:
         self.apps = []
 
 
+# The core's fixed ports. CTest keeps the suites that start a core apart;
+# a core left running by something else would answer in place of ours.
+CORE_PORTS = (10813, 10815, 10900)
+
+
+def busy_core_ports():
+    import socket
+    busy = []
+    for port in CORE_PORTS:
+        with socket.socket() as s:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            try:
+                s.bind(("127.0.0.1", port))
+            except OSError:
+                busy.append(port)
+    return busy
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", dest="bin_dir", required=True)
@@ -49,6 +67,11 @@ def main():
     for field in ("bin_dir", "fake_core_dir", "out"):
         setattr(config, field, os.path.abspath(getattr(config, field)))
 
+    busy = busy_core_ports()
+    if busy:
+        print(f"the core's ports {busy} are taken by another process (a core left running?): "
+              "connect scenarios cannot tell its answers from ours")
+        return 1
     # CTest ends a test that overruns with SIGTERM: clean up all the same.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
     desktop = Desktop(config.out)

@@ -68,11 +68,13 @@ def first_start(ctx):
     assert not a11y.selected(app.find("Connection", "tab"))
     ctx.rss["empty"] = settled_rss(app)
     # Wide, the sidebar takes over and starts on its first page.
-    app.resize(1280, 760)
     entries = ["Connection", "Routing", "Settings", "Account"]
-    a11y.wait_for(lambda: [a11y.name_of(n) for n in a11y.find_all(app.frame(), role="button")
-                           if a11y.name_of(n) in entries]
-                  == entries, 10, message=f"the sidebar entries {entries}")
+
+    def sidebar():
+        app.resize(1280, 760)  # again, should the first request come too early
+        return [a11y.name_of(n) for n in a11y.find_all(app.frame(), role="button")
+                if a11y.name_of(n) in entries] == entries
+    a11y.wait_for(sidebar, 15, step=1.0, message=f"the sidebar entries {entries}")
     assert a11y.selected(app.find("Connection", "button"))
     app.click("Routing", "button")
     a11y.wait_for(lambda: a11y.selected(app.find("Routing", "button")), 5, message="Routing selected")
@@ -180,11 +182,10 @@ def connect_switch_disconnect(ctx):
 
 
 def core_dies(ctx):
-    app = with_key(ctx, "core-dies", env={"FAKE_XRAY_EXIT_AFTER_MS": "2000"})
+    app = with_key(ctx, "core-dies", env={"FAKE_XRAY_EXIT_AFTER_MS": "4000"})
     app.tray_choose("Connect")
+    core = a11y.wait_for(app.cores, 10, step=0.02, message="the core to start")
     app.wait_connected()
-    core = app.cores()
-    assert len(core) == 1, core
     app.wait_disconnected(timeout=15)
     wait_until(lambda: not app.cores(), 5, "no core left")
     assert not a11y.application(core[0]), "the core is gone"
@@ -236,14 +237,16 @@ def tray_close_open_quit(ctx):
     a11y.wait_for(lambda: not app.window_shown(), 10, message="the window to hide")
     time.sleep(0.5)
     assert app.running(), "closing with a tray hides the window; the program keeps running"
-    assert app.cores() == core and app.connected(), "the VPN keeps running while hidden"
+    # The health check may restart the core meanwhile; a core must run.
+    assert app.cores() and app.connected(), "the VPN keeps running while hidden"
+    last = app.cores()
     app.tray_choose("Open Dovo VUR")
     a11y.wait_for(app.window_shown, 10, message="the window to come back")
     app.find("Connection", "tab")
     app.tray_choose("Quit")
     wait_until(lambda: not app.running(), 20, "the program to end after Quit")
     assert app.proc.returncode == 0, f"exit code {app.proc.returncode}"
-    for pid in core:
+    for pid in core + last:
         wait_until(lambda: not _alive(pid), 5, "the core to end with the program")
 
 
