@@ -101,7 +101,7 @@ def name_of(node):
         return ""
 
 
-def matches(node, name=None, role=None, prefix=None):
+def matches(node, name=None, role=None, prefix=None, contains=None):
     if role is not None and role_of(node) != ROLES[role]:
         return False
     text = name_of(node)
@@ -109,11 +109,13 @@ def matches(node, name=None, role=None, prefix=None):
         return False
     if prefix is not None and not text.startswith(prefix):
         return False
+    if contains is not None and contains not in text:
+        return False
     return True
 
 
-def find_all(root, name=None, role=None, prefix=None):
-    return [n for n in walk(root) if matches(n, name, role, prefix)]
+def find_all(root, name=None, role=None, prefix=None, contains=None):
+    return [n for n in walk(root) if matches(n, name, role, prefix, contains)]
 
 
 def wait_for(what, timeout=15.0, step=0.1, message="condition"):

@@ -29,14 +29,15 @@ class Driver(App):
             return app and a11y.visible_frame(app)
         return a11y.wait_for(ready, timeout, message="the window's accessible frame")
 
-    def find(self, name=None, role=None, prefix=None, timeout=15, actionable=False):
+    def find(self, name=None, role=None, prefix=None, timeout=15, actionable=False,
+             contains=None):
         def look():
             frame = self.frame()
-            found = a11y.find_all(frame, name, role, prefix)
+            found = a11y.find_all(frame, name, role, prefix, contains)
             if actionable:
                 found = [n for n in found if a11y.clickable(n)]
             return found[0] if found else None
-        what = " ".join(x for x in (role, repr(name or prefix)) if x)
+        what = " ".join(x for x in (role, repr(name or prefix or contains)) if x)
         return a11y.wait_for(look, timeout, message=what)
 
     def absent(self, name=None, role=None, prefix=None, timeout=10):

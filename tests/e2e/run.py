@@ -13,6 +13,7 @@ import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.dont_write_bytecode = True  # nothing of the run lands in the source tree
 
 from session import Desktop  # noqa: E402
 

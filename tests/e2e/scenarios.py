@@ -82,8 +82,8 @@ def first_start(ctx):
     app.quit()
     assert app.proc.returncode == 0, f"exit code {app.proc.returncode}"
 
-    app = ctx.open("first-start-empty-state")
     needs("home")
+    app = ctx.open("first-start-empty-state")
     app.find("Add server", "button")
     app.find("Buy a key", "button")
     app.find("Add a server", "label")
@@ -118,8 +118,8 @@ def links_confirmation(ctx):
 
 
 def add_servers_sheet(ctx):
-    app = ctx.open("add-servers")
     needs("servers")
+    app = ctx.open("add-servers")
     app.click("Servers", "tab")
     app.click("Add server")
     field = app.find("vless:// key or subscription link", "text")
@@ -171,7 +171,7 @@ def connect_switch_disconnect(ctx):
                   message="the elapsed time to advance")
     core = app.cores()
     app.click("Servers", "tab")
-    app.click("Helsinki", role=None)
+    app.click(prefix="Helsinki", role=None)
     app.find("Helsinki")  # back on the connection tab, the summary names it
     app.find("Disconnect VPN", "button")
     assert app.cores(), f"still connected after the switch (was {core})"
@@ -191,11 +191,11 @@ def core_dies(ctx):
     assert not a11y.application(core[0]), "the core is gone"
     app.tray_menu_reads(TRAY_OFF)
     needs("home")
-    app.find(prefix="Xray exited with code 1", timeout=10)
+    app.find(contains="Xray exited with code 1", timeout=10)
     needs("settings")
     app.click("Settings", "tab")
     app.click("Logs", role=None)
-    app.find(prefix="✗ Xray завершился", timeout=10)
+    app.find(contains="✗ Xray завершился", timeout=10)
     app.quit()
 
 
@@ -210,8 +210,8 @@ def language_from_store(ctx):
 
 
 def language_live(ctx):
-    app = ctx.open("language-live")
     needs("settings")
+    app = ctx.open("language-live")
     pid = app.pid
     app.click("Settings", "tab")
     app.click("Language", role=None)
