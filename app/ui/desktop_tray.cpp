@@ -84,6 +84,9 @@ Task<void> DesktopTray::_setUp() {
   try {
     if (_tray == nullptr) throw AppError("no tray plug-in");
     co_await _setIcon(assetFile(lookOf(ConnectionStatus::disconnected).icon));
+    // Quitting may have destroyed the icon and the window (with the plug-in)
+    // while the answer was on its way.
+    if (_quitting) co_return;
     _iconEvents = _tray->listenIcon([this](platform::TrayIconEvent e) { onTrayIconEvent(e); });
     _menuClicks = _tray->listenMenu([this](const std::string& key) { onTrayMenuItemClick(key); });
     _trayReady = true;
@@ -106,6 +109,7 @@ Task<void> DesktopTray::_sync() {
   _lastState = key;
   try {
     co_await _setIcon(assetFile(look.icon));
+    if (_quitting) co_return;  // the icon may be gone, see _setUp
     co_await _setMenu(look.state);
   } catch (...) {
     logVpnError("Трей: не обновилось меню", std::current_exception());

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "core/l10n/l10n.hpp"
 #include "core/storage/kv_store.hpp"
@@ -28,13 +29,23 @@ std::string readAsset(const zelk::platform::ModuleHost& host, std::string_view k
   return text.str();
 }
 
+// scripts/demo runs the program with the stand-in core in a throwaway
+// profile; the title says so, so nobody takes it for a real connection.
+std::string windowTitle() {
+  const char* demo = std::getenv("ZELK_DEMO");
+  if (demo != nullptr && std::string_view(demo) == "1") {
+    return "Dovo VUR — demo: stand-in core, no traffic leaves this machine";
+  }
+  return "Dovo VUR";
+}
+
 void setUpWindow(zelk::platform::WindowManager& windows) {
   windows.ensureInitialized();
   zelk::platform::WindowOptions options;
   options.size = zelk::platform::WindowSize{420, 760};
   options.minimumSize = zelk::platform::WindowSize{360, 600};
   options.center = true;
-  options.title = "Dovo VUR";
+  options.title = windowTitle();
   options.titleBarStyle = zelk::platform::TitleBarStyle::normal;
   options.windowButtonVisibility = true;
   windows.waitUntilReadyToShow(options, [&windows] {

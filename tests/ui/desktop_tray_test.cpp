@@ -303,6 +303,22 @@ TEST_F(DesktopTrayTest, QuitStopsTheVpnOnceAndWaitsForItAtMostSixSeconds) {
   }
 }
 
+// Stopping the VPN changes what the tray shows; the icon answers that update
+// only after quitting has destroyed it, and nothing may touch it then.
+TEST_F(DesktopTrayTest, AnUpdateAnsweredAfterQuitTouchesNoTray) {
+  start(&trayPlugin, []() -> Task<void> {
+    L10n::instance().setLanguage(AppLanguage::ru);
+    co_return;
+  });
+  newCalls();
+  trayPlugin.menu.emit("exit");
+  runFor(1s);
+  const Strings calls = newCalls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), "destroy") << testing::PrintToString(calls);
+  EXPECT_EQ(windows.calls, Strings{"destroy"});
+}
+
 TEST_F(DesktopTrayTest, ToggleConnectsDisconnectsWhileConnectingAndRevealsAFailure) {
   start(&trayPlugin);
   trayPlugin.menu.emit("toggle");

@@ -1,0 +1,259 @@
+"""The fixture every scenario shares: a private X display, a private D-Bus
+session with the accessibility bus on, a stand-in tray panel, a local
+subscription server, and the real program started in a scratch profile with
+the stand-in core installed where a user installs the real one.
+
+Every process is started in its own process group and ended by that group's
+id; every output goes to a file in the scenario's folder."""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(SOURCE, "tools", "demo"))
+
+from subscription_server import SubscriptionServer  # noqa: E402
+
+APP_ID = "com.dovovur.app"
+# Nothing listens here: downloads and API calls fail at once, on this machine.
+CLOSED = "http://127.0.0.1:9"
+
+
+def start(argv, log, env=None, cwd=None, stdout=None):
+    """Starts a process in a process group of its own, output to a file."""
+    out = open(log, "ab")
+    try:
+        return subprocess.Popen(argv, stdin=subprocess.DEVNULL,
+                                stdout=stdout if stdout is not None else out,
+                                stderr=out, env=env, cwd=cwd, start_new_session=True)
+    finally:
+        out.close()
+
+
+def stop(proc, grace=3.0):
+    """Ends a process we started and everything in its group."""
+    if proc is None:
+        return
+    for sig, wait in ((signal.SIGTERM, grace), (signal.SIGKILL, 5.0)):
+        if proc.poll() is not None:
+            break
+        try:
+            os.killpg(proc.pid, sig)
+        except ProcessLookupError:
+            break
+        try:
+            proc.wait(wait)
+        except subprocess.TimeoutExpired:
+            continue
+    # Children of the group may outlive its leader (activated bus services).
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
+def children_named(pid, comm):
+    """Pids of live children of pid whose command name is comm."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name = stat[stat.find("(") + 1:stat.rfind(")")]
+        fields = stat[stat.rfind(")") + 2:].split()
+        if name == comm and fields[0] != "Z" and int(fields[1]) == pid:
+            found.append(int(entry))
+    return found
+
+
+def rss_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def own_link(candidate):
+    """A link of the program's own scheme that imports candidate."""
+    return "zelk://import?url=" + urllib.parse.quote(candidate, safe="")
+
+
+class Desktop:
+    """Xvfb, the D-Bus session (whose accessibility bus starts on demand),
+    the tray panel and the subscription server."""
+
+    def __init__(self, out_dir):
+        self.out = out_dir
+        os.makedirs(out_dir, exist_ok=True)
+        self.scratch = tempfile.mkdtemp(prefix="zelk-e2e-")
+        self.procs = []
+        self.env = self._base_env()
+        self.display = self._start_x()
+        self.env["DISPLAY"] = self.display
+        self.bus = self._start_bus()
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus
+        os.environ.update(DISPLAY=self.display, DBUS_SESSION_BUS_ADDRESS=self.bus)
+        os.environ.pop("AT_SPI_BUS_ADDRESS", None)
+        self.tray_log = os.path.join(self.out, "tray-host.log")
+        self._tray = self._start_tray()
+        self.subscriptions = SubscriptionServer()
+
+    def _base_env(self):
+        env = {k: v for k, v in os.environ.items()
+               if k in ("PATH", "LANG", "TZ", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS",
+                        "G_SLICE", "TMPDIR")}
+        env.setdefault("LANG", "C.UTF-8")
+        env["GSETTINGS_BACKEND"] = "memory"
+        # Never NO_AT_BRIDGE here: the suite reads the accessibility tree.
+        return env
+
+    def _start_x(self):
+        read_fd, write_fd = os.pipe()
+        proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24",
+             "-noreset", "-nolisten", "tcp"],
+            stdin=subprocess.DEVNULL, stdout=open(os.path.join(self.out, "xvfb.log"), "ab"),
+            stderr=subprocess.STDOUT, pass_fds=(write_fd,), start_new_session=True)
+        self.procs.append(proc)
+        os.close(write_fd)
+        number = b""
+        with os.fdopen(read_fd, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                if not chunk:
+                    raise RuntimeError("Xvfb did not start: see xvfb.log")
+                number += chunk
+        return ":" + number.decode().strip()
+
+    def _start_bus(self):
+        # The accessibility bus launcher puts its socket under these.
+        env = dict(self.env, HOME=f"{self.scratch}/bus", XDG_RUNTIME_DIR=f"{self.scratch}/bus")
+        os.makedirs(env["HOME"], mode=0o700)
+        proc = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=open(os.path.join(self.out, "dbus.log"), "ab"),
+            env=env, start_new_session=True)
+        self.procs.append(proc)
+        address = proc.stdout.readline().decode().strip()
+        if not address:
+            raise RuntimeError("dbus-daemon did not start: see dbus.log")
+        return address
+
+    def _start_tray(self):
+        proc = start([sys.executable, os.path.join(HERE, "tray_host.py")], self.tray_log,
+                     env=self.env, stdout=open(self.tray_log, "ab"))
+        self.procs.append(proc)
+        wait_until(lambda: "READY" in open(self.tray_log).read(), 10, "the tray panel")
+        return proc
+
+    def tray_items(self):
+        """(sender, service) of every icon registered with the panel."""
+        with open(self.tray_log) as f:
+            lines = [line.split() for line in f if line.strip() and line.strip() != "READY"]
+        return [(parts[0], parts[1]) for parts in lines if len(parts) == 2]
+
+    def close(self):
+        self.subscriptions.close()
+        for proc in reversed(self.procs):
+            stop(proc)
+        shutil.rmtree(self.scratch, ignore_errors=True)
+
+
+def wait_until(check, timeout, what, step=0.05):
+    deadline = time.monotonic() + timeout
+    while not check():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(step)
+
+
+class App:
+    """One run of the real program in a profile of its own."""
+
+    def __init__(self, desktop, bin_dir, fake_core_dir, name, store=None, env=None):
+        self.desktop = desktop
+        self.bin = os.path.join(bin_dir, "zelk_vpn")
+        self.dir = os.path.join(desktop.out, name)
+        shutil.rmtree(self.dir, ignore_errors=True)
+        os.makedirs(self.dir)
+        home = tempfile.mkdtemp(prefix=f"{name}-", dir=desktop.scratch)
+        self.home = home
+        self.env = dict(desktop.env)
+        self.env.update(
+            HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CONFIG_HOME=f"{home}/config",
+            XDG_CACHE_HOME=f"{home}/cache", XDG_RUNTIME_DIR=f"{home}/run",
+            ZELK_API_ORIGIN=CLOSED, ZELK_CONSOLE_ORIGIN=CLOSED, ZELK_CHECK_URL=f"{CLOSED}/generate_204",
+            ZELK_GEO_MIRROR_1=f"{CLOSED}/", ZELK_GEO_MIRROR_2=f"{CLOSED}/")
+        # Leak checks belong to the unit and UI suites; here the whole program
+        # runs with the accessibility bridge, whose libraries keep caches.
+        self.env["ASAN_OPTIONS"] = (self.env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
+        self.env.update(env or {})
+        for d in ("data", "config", "cache", "run"):
+            os.makedirs(f"{home}/{d}", mode=0o700, exist_ok=True)
+        self.support = f"{home}/data/{APP_ID}"
+        core_dir = f"{self.support}/xray"
+        os.makedirs(core_dir, mode=0o700)
+        os.symlink(os.path.join(fake_core_dir, "xray"), f"{core_dir}/xray")
+        if store is not None:
+            with open(f"{self.support}/zelk_store.json", "w") as f:
+                json.dump(store, f)
+        self.log = os.path.join(self.dir, "app.log")
+        self.proc = None
+        self.started_at = None
+
+    # Process ---------------------------------------------------------------
+    def launch(self, *args):
+        self.started_at = time.monotonic()
+        self.proc = start([self.bin, *args], self.log, env=self.env, cwd=self.home)
+        return self
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def running(self):
+        return self.proc is not None and self.proc.poll() is None
+
+    def cores(self):
+        return children_named(self.pid, "xray") if self.running() else []
+
+    def store(self):
+        try:
+            with open(f"{self.support}/zelk_store.json") as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return {}
+
+    def stored_list(self, key):
+        value = self.store().get(key)
+        return json.loads(value) if isinstance(value, str) and value else []
+
+    def stop(self):
+        stop(self.proc)
+
+    # Failure artefacts -----------------------------------------------------
+    def save_artefacts(self, a11y_texts=None):
+        shot = os.path.join(self.dir, "screen.png")
+        subprocess.run(["import", "-window", "root", shot], env=self.desktop.env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+        for name in ("xray/xray-error.log", "xray/config.json", "zelk_store.json"):
+            src = f"{self.support}/{name}"
+            if os.path.exists(src):
+                shutil.copy(src, os.path.join(self.dir, os.path.basename(name)))
+        if a11y_texts:
+            with open(os.path.join(self.dir, "screen.txt"), "w") as f:
+                f.write("\n".join(a11y_texts) + "\n")
