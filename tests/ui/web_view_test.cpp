@@ -19,6 +19,12 @@
 #include "support/link_recorder.hpp"
 #include "support/temp_dir.hpp"
 
+// The leak check stops every thread of the process at exit; WebKit's
+// JavaScript threads crash its tracer, so this one process goes without it.
+extern "C" int __lsan_is_turned_off() {
+  return 1;
+}
+
 namespace {
 
 using zelk::platform::WebView;

@@ -1,6 +1,6 @@
 // test-links: zelk_ui
 // Pictures of the account page, the purchase sheet in its stages and the
-// location sheet, dark and light, English and Russian, narrow and wide, for
+// location sheet, dark and light, English and Russian, narrow (and once wide), for
 // a person to look at. Runs only when ZELK_SCREENSHOT_DIR names a folder.
 #include <cairo.h>
 
@@ -89,6 +89,8 @@ TEST_F(AccountScreenshots, AccountPurchaseAndLocation) {
   for (const bool dark : {true, false}) {
     for (const AppLanguage language : {AppLanguage::en, AppLanguage::ru}) {
       for (const int width : {420, 1280}) {
+        // Wide once: the sheets and the page only centre their column there.
+        if (width > 600 && !(dark && language == AppLanguage::en)) continue;
         variant(dark, language, width);
         shoot("account-card");
         tasks.spawn(openAccount(*_page, *scope));
