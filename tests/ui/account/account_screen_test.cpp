@@ -13,6 +13,7 @@
 #include "ui/components/cards.hpp"
 #include "ui/features/account/account_section.hpp"
 #include "ui/features/account/account_web.hpp"
+#include "ui/features/account/location_sheet.hpp"
 #include "ui/features/account/purchase_sheet.hpp"
 #include "ui/navigation/navigator.hpp"
 
@@ -149,7 +150,8 @@ TEST_F(AccountScreenTest, ShowsTheKeysAndSigningOutClearsTheAccountsSubscription
                        {"name", "Home"},
                        {"active", true},
                        {"country", "🇩🇪 Germany"},
-                       {"expiryAt", "2025-02-14T12:00:00Z"}},
+                       {"expiryAt", "2025-02-14T12:00:00Z"},
+                       {"canChangeLocation", true}},
                       {{"id", 2},
                        {"subscriptionUrl", "{origin}/sub/2"},
                        {"location", ""},
@@ -175,7 +177,14 @@ TEST_F(AccountScreenTest, ShowsTheKeysAndSigningOutClearsTheAccountsSubscription
   // The keys were synchronised once more when the page opened.
   EXPECT_EQ(requestsTo("/api/app/keys").size(), 2u);
 
-  page.keyRows()[0].second->button().clicked();
+  // The key that may change its country opens the location sheet.
+  EXPECT_FALSE(page.keyRows()[1].first->tappable());
+  page.keyRows()[0].first->tap();
+  ASSERT_TRUE(until([this] { return find<LocationSheet>() != nullptr; }));
+  host().closeTop();
+  settle();
+
+  screen()->keyRows()[0].second->button().clicked();
   ASSERT_TRUE(until([this] { return find<PurchaseSheet>() != nullptr; }));
   EXPECT_TRUE(find<PurchaseSheet>()->renew());
   EXPECT_TRUE(shows(*find<PurchaseSheet>(), "Home"));

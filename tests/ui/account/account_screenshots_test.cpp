@@ -28,7 +28,10 @@ class AccountScreenshots : public test::AccountUiTest {
   }
 
   void shoot(const std::string& name) {
+    // Lay out and draw without letting virtual time move the stage on.
+    fake().setFrozen(true);
     settle();
+    fake().setFrozen(false);
     Gtk::Window& window = *_window;
     const int w = window.get_allocated_width();
     const int h = window.get_allocated_height();
@@ -54,6 +57,7 @@ class AccountScreenshots : public test::AccountUiTest {
     host();
     _window->resize(width, width < 600 ? 760 : 800);
     auto* navigator = Gtk::make_managed<Navigator>(*Gtk::make_managed<AccountSection>(*scope));
+    navigator->set_transition_duration(0);
     _page->pack_start(*navigator);
     navigator->show_all();
     scope->rootNavigator = navigator;

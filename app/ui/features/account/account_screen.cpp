@@ -4,6 +4,7 @@
 
 #include "core/features/account/account_controller.hpp"
 #include "core/features/profiles/flag_emoji.hpp"
+#include "core/features/subscriptions/subscription.hpp"
 #include "core/l10n/l10n.hpp"
 #include "core/theme/format.hpp"
 #include "core/utils/text.hpp"
@@ -13,6 +14,7 @@
 #include "ui/components/cards.hpp"
 #include "ui/components/page.hpp"
 #include "ui/features/account/account_widgets.hpp"
+#include "ui/features/account/location_sheet.hpp"
 #include "ui/features/account/purchase_sheet.hpp"
 #include "ui/navigation/navigator.hpp"
 #include "ui/navigation/overlay_host.hpp"
@@ -114,6 +116,10 @@ void AccountScreen::buyKey() {
 
 void AccountScreen::renew(const AccountKey& key, const std::string& title) {
   showPurchaseSheet(*this, _scope, key.id, title);
+}
+
+void AccountScreen::changeCountry(const AccountKey& key) {
+  showLocationSheet(*this, _scope, key, Subscription::idForUrl(key.subscriptionUrl));
 }
 
 void AccountScreen::openConsole() {
@@ -258,6 +264,8 @@ Gtk::Widget* AccountScreen::_keysSection() {
                       .leading = Gtk::make_managed<CountryChip>(texts.countryCode, 40),
                       .trailing = renewButton};
     if (texts.warning) props.subtitleColor = ColorRole::dangerText;
+    // A key that may change its country opens the location sheet.
+    if (key.canChangeLocation) props.onTap = [this, key] { changeCountry(key); };
     auto* row = Gtk::make_managed<AppRow>(std::move(props));
     list->append(*row);
     _keyRows.emplace_back(row, renewButton);

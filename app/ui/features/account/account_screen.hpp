@@ -48,6 +48,8 @@ class AccountScreen : public Gtk::Box {
   void buyKey();
   void openConsole();
   void renew(const AccountKey& key, const std::string& title);
+  // The location sheet for a key that may move to another country.
+  void changeCountry(const AccountKey& key);
 
   AppButton* buyButton() const { return _buy; }
   AppRow* consoleRow() const { return _console; }

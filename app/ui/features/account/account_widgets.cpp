@@ -37,8 +37,8 @@ Choice::Choice(const std::string& label, Gtk::Widget* leading, bool selected,
   set_size_request(-1, kChoiceHeight);
   auto* content = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   content->set_halign(Gtk::ALIGN_CENTER);
-  content->set_margin_start(14);
-  content->set_margin_end(14);
+  content->set_margin_start(10);
+  content->set_margin_end(10);
   if (leading != nullptr) {
     leading->set_valign(Gtk::ALIGN_CENTER);
     content->pack_start(*leading, Gtk::PACK_SHRINK);
@@ -119,6 +119,9 @@ Gtk::Label* wrappedLabel(const std::string& text, const char* classes, bool cent
   label->set_line_wrap(true);
   label->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
   label->set_xalign(centred ? 0.5f : 0.0f);
+  // A bounded natural width keeps the height asked for at that width close
+  // to the height the label takes in a sheet.
+  label->set_max_width_chars(44);
   if (centred) label->set_justify(Gtk::JUSTIFY_CENTER);
   return label;
 }

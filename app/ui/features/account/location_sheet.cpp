@@ -218,7 +218,9 @@ void LocationSheet::_rebuild() {
       _rows.push_back(row);
     }
     _content->pack_start(*list, Gtk::PACK_SHRINK);
-    _content->pack_start(*SectionFooter(s.locationFooter), Gtk::PACK_SHRINK);
+    Gtk::Label* footer = SectionFooter(s.locationFooter);
+    footer->set_max_width_chars(44);
+    _content->pack_start(*footer, Gtk::PACK_SHRINK);
   }
   _content->show_all();
 }

@@ -397,11 +397,8 @@ Gtk::Widget* PurchaseSheet::_locationSection() {
   flow->set_column_spacing(8);
   flow->set_row_spacing(8);
   flow->set_max_children_per_line(12);
-  auto add = [flow](Choice* choice) {
-    flow->add(*choice);
-    // The pills hug their labels; the flow box would stretch them.
-    choice->get_parent()->set_halign(Gtk::ALIGN_START);
-  };
+  // Pills of one column share its width: a tidy grid that wraps.
+  auto add = [flow](Choice* choice) { flow->add(*choice); };
   add(Gtk::make_managed<Choice>(
       s().purchaseAuto, Gtk::make_managed<AppIcon>(IconRole::lightning, 18, ColorRole::accentText),
       !_location, [this] { selectLocation(std::nullopt); }));
@@ -452,9 +449,10 @@ Gtk::Widget* PurchaseSheet::_paymentSection() {
 Gtk::Widget* PurchaseSheet::_payForm() {
   Gtk::Box* box = column(12);
   if (_tariff && !allowed()) {
-    box->pack_start(*SectionFooter(s().purchaseMinAmount(_method->label(s()), _method->minAmount),
-                                   ColorRole::dangerText),
-                    Gtk::PACK_SHRINK);
+    Gtk::Label* footer = SectionFooter(
+        s().purchaseMinAmount(_method->label(s()), _method->minAmount), ColorRole::dangerText);
+    footer->set_max_width_chars(44);
+    box->pack_start(*footer, Gtk::PACK_SHRINK);
   }
   const bool creating = _stage == PurchaseStage::creating;
   _payButton = Gtk::make_managed<AppButton>(AppButtonProps{
@@ -475,7 +473,9 @@ Gtk::Widget* PurchaseSheet::_promoForm() {
   const bool creating = _stage == PurchaseStage::creating;
   _promoCode.set_sensitive(!creating);
   box->pack_start(_promoCode, Gtk::PACK_SHRINK);
-  box->pack_start(*SectionFooter(s().purchasePromoFooter), Gtk::PACK_SHRINK);
+  Gtk::Label* footer = SectionFooter(s().purchasePromoFooter);
+  footer->set_max_width_chars(44);
+  box->pack_start(*footer, Gtk::PACK_SHRINK);
   const bool any = !trimmed(_promoCode.get_text()).empty();
   _redeemButton = Gtk::make_managed<AppButton>(AppButtonProps{
       .label = s().purchaseRedeem,
