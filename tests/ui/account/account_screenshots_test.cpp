@@ -30,7 +30,7 @@ class AccountScreenshots : public test::AccountUiTest {
   void shoot(const std::string& name) {
     // Lay out and draw without letting virtual time move the stage on.
     fake().setFrozen(true);
-    settle();
+    for (int i = 0; i < 100 && gtk_events_pending(); ++i) gtk_main_iteration_do(false);
     fake().setFrozen(false);
     Gtk::Window& window = *_window;
     const int w = window.get_allocated_width();
