@@ -14,11 +14,12 @@ void register_plugin(ZelkPluginRegistry* registry, const gchar* name,
 
 }  // namespace
 
-// The order is fixed. The incoming-link receiver and the web-view window go
-// before the secret store, in that order, as each of them is built.
+// The order is fixed: incoming links, web view, secret store, screen, tray,
+// URL launcher, window manager, window to front.
 void fl_register_plugins(ZelkPluginRegistry* registry) {
   // First: registering it may find another instance running and end this start.
   register_plugin(registry, "app_links", zelk_link_receiver_plugin_register_with_registrar);
+  register_plugin(registry, "web_view", zelk_web_view_plugin_register_with_registrar);
   register_plugin(registry, "secure_storage", zelk_secret_store_plugin_register_with_registrar);
   register_plugin(registry, "screen_info", zelk_screen_info_plugin_register_with_registrar);
   register_plugin(registry, "tray", zelk_tray_plugin_register_with_registrar);

@@ -1,6 +1,7 @@
 // test-links: zelk_platform
-// The URL launcher hands links to the desktop's default handler: here a
+// The URL launcher hands web links to the desktop's default handler: here a
 // handler installed for the test that writes the link it got into a file.
+// Anything but an http(s) link with a host is refused without a handler.
 #include "platform/url_launcher.hpp"
 
 #include <gio/gio.h>
@@ -9,27 +10,15 @@
 
 #include "platform/plugins.h"
 #include "platform/view.h"
+#include "support/link_recorder.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
 TEST(UrlLauncherTest, OpensLinksWithTheSchemesDefaultHandler) {
   zelk::test::TempDir home;
-  const std::string out = home.file("opened");
-  g_mkdir_with_parents(home.file("data/applications").c_str(), 0700);
-  g_mkdir_with_parents(home.file("config").c_str(), 0700);
-  zelk::test::writeFile(home.file("data/applications/zelk-recorder.desktop"),
-                        "[Desktop Entry]\nType=Application\nName=Recorder\n"
-                        "Exec=sh -c 'printf %%s \"$1\" > " +
-                            out + ".tmp && mv " + out + ".tmp " + out +
-                            "' sh %u\n"
-                            "MimeType=x-scheme-handler/zelktest;\n");
-  zelk::test::writeFile(
-      home.file("config/mimeapps.list"),
-      "[Default Applications]\nx-scheme-handler/zelktest=zelk-recorder.desktop\n");
-  // GIO reads these once per process: this test has the process to itself.
-  g_setenv("XDG_DATA_HOME", home.file("data").c_str(), TRUE);
-  g_setenv("XDG_CONFIG_HOME", home.file("config").c_str(), TRUE);
+  // GIO reads the handlers once per process: this test has the process to itself.
+  const std::string out = zelk::test::installLinkRecorder(home, {"zelktest", "https"});
   gtk_init_check(nullptr, nullptr);
 
   ZelkProject* project = zelk_project_new();
@@ -43,11 +32,13 @@ TEST(UrlLauncherTest, OpensLinksWithTheSchemesDefaultHandler) {
       zelk::platform::findPlugin<zelk::platform::UrlLauncher>(zelk_view_get_registry(view));
   ASSERT_NE(launcher, nullptr);
 
-  EXPECT_TRUE(launcher->canLaunch("zelktest://open?x=1"));
+  EXPECT_TRUE(launcher->canLaunch("https://pay.example/open?x=1"));
+  // A scheme with a handler is still not a web page.
+  EXPECT_FALSE(launcher->canLaunch("zelktest://open?x=1"));
   EXPECT_FALSE(launcher->canLaunch("zelk-nobody-handles-this://x"));
   EXPECT_FALSE(launcher->canLaunch("not a link"));
 
-  const std::string url = "zelktest://open?x=1&y=%D0%B0";
+  const std::string url = "https://pay.example/open?x=1&y=%D0%B0";
   bool called = false, ok = false;
   launcher->launch(url, [&](bool success, const std::string& error) {
     called = true;
@@ -65,12 +56,21 @@ TEST(UrlLauncherTest, OpensLinksWithTheSchemesDefaultHandler) {
   ASSERT_TRUE(zelk::test::fileExists(out));
   EXPECT_EQ(zelk::test::readFile(out), url);
 
-  bool failed = false;
-  launcher->launch("zelk-nobody-handles-this://x", [&](bool success, const std::string& error) {
-    failed = !success && !error.empty();
-  });
-  for (int i = 0; i < 1000 && !failed; ++i) g_main_context_iteration(nullptr, TRUE);
-  EXPECT_TRUE(failed);
+  // Refused before any handler is asked, answered on a later turn.
+  for (const char* refused : {"zelktest://open?x=2", "file:///etc/passwd", "javascript:alert(1)",
+                              "https:///no-host", "zelk-nobody-handles-this://x"}) {
+    bool failed = false;
+    launcher->launch(refused, [&](bool success, const std::string& error) {
+      failed = !success && !error.empty();
+    });
+    EXPECT_FALSE(failed) << refused;
+    for (int i = 0; i < 1000 && !failed; ++i) g_main_context_iteration(nullptr, TRUE);
+    EXPECT_TRUE(failed) << refused;
+  }
+  g_usleep(200000);
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_EQ(zelk::test::readFile(out), url) << "no refused link reached the handler";
   g_object_unref(view);
 }
 

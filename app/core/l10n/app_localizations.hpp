@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/l10n/messages/account_messages.hpp"
+#include "core/l10n/messages/account_screen_messages.hpp"
 #include "core/l10n/messages/core_messages.hpp"
 #include "core/l10n/messages/engine_messages.hpp"
 #include "core/l10n/messages/home_messages.hpp"
@@ -32,7 +33,8 @@ class AppLocalizations : public CoreMessages,
                          public ShellMessages,
                          public HomeMessages,
                          public ServersScreenMessages,
-                         public SettingsMessages {
+                         public SettingsMessages,
+                         public AccountScreenMessages {
  public:
   const std::string localeName;  // "en" or "ru"; the plural rules use it
 
@@ -52,6 +54,7 @@ class AppLocalizations : public CoreMessages,
         HomeMessages(pick(HomeMessages{})),
         ServersScreenMessages(pick(ServersScreenMessages{})),
         SettingsMessages(pick(SettingsMessages{})),
+        AccountScreenMessages(pick(AccountScreenMessages{})),
         localeName(std::move(locale)) {}
 };
 

@@ -4,6 +4,7 @@
 
 G_BEGIN_DECLS
 
+void zelk_web_view_plugin_register_with_registrar(ZelkPluginRegistrar* registrar);
 void zelk_secret_store_plugin_register_with_registrar(ZelkPluginRegistrar* registrar);
 void zelk_screen_info_plugin_register_with_registrar(ZelkPluginRegistrar* registrar);
 void zelk_tray_plugin_register_with_registrar(ZelkPluginRegistrar* registrar);

@@ -5,12 +5,18 @@
 // first await (to find the snack-bar host) or after checking that the
 // caller's lifetime token still holds.
 #include <optional>
+#include <string>
 
+#include "core/async/change_notifier.hpp"
 #include "core/async/task.hpp"
 #include "core/features/subscriptions/subscription.hpp"
 
 namespace Gtk {
 class Widget;
+}
+
+namespace zelk::platform {
+class WebView;
 }
 
 namespace zelk::ui {
@@ -28,5 +34,34 @@ Task<void> openAccount(Gtk::Widget& context, AppScope& scope);
 // key when none belongs to it).
 Task<void> renewSubscription(Gtk::Widget& context, AppScope& scope,
                              std::optional<Subscription> subscription);
+
+// The application's payment window (the web-view plug-in). The root makes
+// one beside the scope and keeps it while the scope lives: payment pages
+// then open in it, and its cookies and storage are cleared whenever the
+// account signs out (here, on another screen, or by a revoked token).
+// Without one, or when WebKit cannot be loaded, pages open in the default
+// browser.
+class InAppBrowser {
+ public:
+  InAppBrowser(AppScope& scope, platform::WebView& webView);
+  ~InAppBrowser();
+  InAppBrowser(const InAppBrowser&) = delete;
+  InAppBrowser& operator=(const InAppBrowser&) = delete;
+
+  // The one in force, or null.
+  static InAppBrowser* current();
+  // True when the page opened in the window.
+  Task<bool> open(std::string url);
+
+ private:
+  AppScope& _scope;
+  platform::WebView& _webView;
+  bool _signedIn;
+  ChangeNotifier::Subscription _account;
+};
+
+// Opens `url` in the payment window in force; false when there is none or it
+// cannot show the page (the caller falls back to the default browser).
+Task<bool> openInAppBrowser(std::string url);
 
 }  // namespace zelk::ui
