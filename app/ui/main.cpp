@@ -1,5 +1,6 @@
 // The application module's entry: prepares the process in a fixed order and
 // starts the root view.
+#include <gio/gio.h>
 #include <gtkmm/main.h>
 
 #include <cstdio>
@@ -56,6 +57,16 @@ void holdStoreLock() {
   std::exit(1);
 }
 
+// Changes are written on a worker; the last of them reaches the disk before
+// the process ends, however the window went (closed, or "Exit" in the tray).
+void flushStoreAtShutdown() {
+  GApplication* application = g_application_get_default();
+  if (application == nullptr) return;  // no application object: the store flushes as it is destroyed
+  g_signal_connect(application, "shutdown",
+                   G_CALLBACK(+[](GApplication*, gpointer) { zelk::KvStore::flushInstance(); }),
+                   nullptr);
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void zelk_module_main(
@@ -70,6 +81,7 @@ extern "C" __attribute__((visibility("default"))) void zelk_module_main(
 
   holdStoreLock();
   KvStore::init();
+  flushStoreAtShutdown();
   L10n::instance().load();
   TvDetector::isTV();
 

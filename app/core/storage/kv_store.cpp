@@ -208,6 +208,10 @@ KvStore& KvStore::instance() {
   return *instanceSlot();
 }
 
+void KvStore::flushInstance() {
+  if (instanceSlot()) instanceSlot()->flush();
+}
+
 void KvStore::setInstance(std::unique_ptr<KvStore> store) {
   instanceSlot() = std::move(store);
 }

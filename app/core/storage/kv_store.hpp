@@ -40,6 +40,8 @@ class KvStore {
   static KvStore& init();
   // The open store; StateError "KvStore.init() не вызван" before init().
   static KvStore& instance();
+  // flush() of the open store, when there is one: where a process ends.
+  static void flushInstance();
   // Replaces the instance (tests, or a second init). Null clears it.
   static void setInstance(std::unique_ptr<KvStore> store);
 
