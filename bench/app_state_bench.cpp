@@ -3,8 +3,8 @@
 //    request to stored and notified;
 //  - the same import after the body has arrived (parse, store, select,
 //    notify): the part a user waits for once the network is done;
-//  - pasting 250, 500 and 1,000 share links at once (importKey until the
-//    store is on disk): the time should grow in proportion to the count;
+//  - pasting 250, 500 and 1,000 share links at once (importKey, then the
+//    store flushed to disk): time in proportion to the count, one write;
 //  - the configuration text of a 1,000-server session;
 //  - a full connect (AppState.connect until "connected") with the stand-in
 //    core ready 100 ms after launch. Uses the fixed core ports: run it alone.
@@ -81,6 +81,7 @@ BENCHMARK(BM_ApplySubscription5000AfterTheBody)->Unit(benchmark::kMillisecond);
 void BM_ImportPastedLinks(benchmark::State& state) {
   const std::string text = subscriptionBody(static_cast<int>(state.range(0)));
   size_t servers = 0;
+  uint64_t writes = 0;
   for (auto _ : state) {
     state.PauseTiming();
     {
@@ -88,13 +89,16 @@ void BM_ImportPastedLinks(benchmark::State& state) {
       AppState app;
       state.ResumeTiming();
       const ImportResult result = runUntilComplete(app.importKey(text));
+      KvStore::instance().flush();  // on disk, as the user expects it to be
       if (!result.ok) state.SkipWithError(result.message.c_str());
       servers = app.profiles().size();
+      writes = KvStore::instance().writes() - 1;  // the first one made the empty file
       state.PauseTiming();
     }
     state.ResumeTiming();
   }
   state.counters["servers"] = static_cast<double>(servers);
+  state.counters["writes"] = static_cast<double>(writes);
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_ImportPastedLinks)

@@ -7,8 +7,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <optional>
@@ -16,11 +18,25 @@
 #include <thread>
 #include <vector>
 
+#include "support/children.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
+
+// Other clients' windows come and go while the tree is walked (tests run two
+// at a time on one display): a request about a window that is gone fails
+// and the window is skipped, instead of Xlib's default handler ending the
+// test (and leaving its children behind).
+int skipVanishedWindows(Display* display, XErrorEvent* error) {
+  if (error->error_code != BadWindow && error->error_code != BadDrawable) {
+    char text[256];
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    ADD_FAILURE() << "X error: " << text << " (request " << int(error->request_code) << ")";
+  }
+  return 0;
+}
 
 struct MappedWindow {
   int x, y, width, height;
@@ -82,9 +98,15 @@ class Runner {
     env = g_environ_setenv(env, "XDG_DATA_HOME", home.file("data").c_str(), TRUE);
     env = g_environ_setenv(env, "XDG_CACHE_HOME", home.file("cache").c_str(), TRUE);
     env = g_environ_setenv(env, "XDG_CONFIG_HOME", home.file("config").c_str(), TRUE);
+    // Its output goes to a file, never to the test's own output, which the
+    // test runner reads until every holder has closed it.
+    _log = home.file("zelk_vpn.log");
+    const int log = ::open(_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     GError* error = nullptr;
-    const bool started = g_spawn_async(nullptr, argv, env, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
-                                       nullptr, &_pid, &error);
+    const bool started = g_spawn_async_with_fds(
+        nullptr, argv, env, G_SPAWN_DO_NOT_REAP_CHILD, zelk::test::endWithTest,
+        GINT_TO_POINTER(getpid()), &_pid, -1, log, log, &error);
+    if (log >= 0) ::close(log);
     g_strfreev(env);
     EXPECT_TRUE(started) << (error ? error->message : "");
     if (error) g_error_free(error);
@@ -93,6 +115,7 @@ class Runner {
   ~Runner() { stop(); }
 
   pid_t pid() const { return _pid; }
+  std::string output() const { return zelk::test::readFile(_log); }
 
   // Whether the child is still running; reaps it when it is not.
   bool running() {
@@ -118,22 +141,27 @@ class Runner {
  private:
   GPid _pid = 0;
   int _status = 0;
+  std::string _log;
 };
 
 TEST(RunnerTest, MapsTheModuleWindowAndOpensTheStore) {
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr) << "needs an X display: run the suite through scripts/test";
+  XSetErrorHandler(skipVanishedWindows);
   zelk::test::TempDir home;
   Runner runner(home);
   ASSERT_GT(runner.pid(), 0);
 
   std::optional<MappedWindow> window;
   for (auto waited = 0ms; waited < 20s && !window; waited += 50ms) {
-    ASSERT_TRUE(runner.running()) << "zelk_vpn ended early, wait status " << runner.status();
+    ASSERT_TRUE(runner.running()) << "zelk_vpn ended early, wait status " << runner.status()
+                                  << ", output:\n"
+                                  << runner.output();
     window = findMapped(display, runner.pid(), "Dovo VUR");
     if (!window) std::this_thread::sleep_for(50ms);
   }
-  ASSERT_TRUE(window.has_value()) << "no mapped window titled \"Dovo VUR\" within 20 s";
+  ASSERT_TRUE(window.has_value()) << "no mapped window titled \"Dovo VUR\" within 20 s, output:\n"
+                                  << runner.output();
 
   // The module sized the window and centred it on the only monitor.
   EXPECT_EQ(window->width, 420);
