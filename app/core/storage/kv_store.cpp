@@ -150,7 +150,9 @@ class KvStore::Writer {
       _outcome = error;
       _busy = false;
       _changed.notify_all();
+      lock.unlock();
       _report();
+      lock.lock();
     }
   }
 
