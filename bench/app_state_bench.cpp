@@ -3,6 +3,8 @@
 //    request to stored and notified;
 //  - the same import after the body has arrived (parse, store, select,
 //    notify): the part a user waits for once the network is done;
+//  - pasting 250, 500 and 1,000 share links at once (importKey, then the
+//    store flushed to disk): time in proportion to the count, one write;
 //  - the configuration text of a 1,000-server session;
 //  - a full connect (AppState.connect until "connected") with the stand-in
 //    core ready 100 ms after launch. Uses the fixed core ports: run it alone.
@@ -74,6 +76,38 @@ void BM_ApplySubscription5000AfterTheBody(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ApplySubscription5000AfterTheBody)->Unit(benchmark::kMillisecond);
+
+// Each iteration pastes into an empty store, as a user with no servers does.
+void BM_ImportPastedLinks(benchmark::State& state) {
+  const std::string text = subscriptionBody(static_cast<int>(state.range(0)));
+  size_t servers = 0;
+  uint64_t writes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      Home home;
+      AppState app;
+      state.ResumeTiming();
+      const ImportResult result = runUntilComplete(app.importKey(text));
+      KvStore::instance().flush();  // on disk, as the user expects it to be
+      if (!result.ok) state.SkipWithError(result.message.c_str());
+      servers = app.profiles().size();
+      writes = KvStore::instance().writes() - 1;  // the first one made the empty file
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+  state.counters["servers"] = static_cast<double>(servers);
+  state.counters["writes"] = static_cast<double>(writes);
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ImportPastedLinks)
+    ->Arg(250)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Complexity();
 
 void BM_SessionConfig1000(benchmark::State& state) {
   Home home;

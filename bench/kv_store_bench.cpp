@@ -1,5 +1,8 @@
-// KvStore.setString on a store of about 500 KB (a large subscription): every
-// change rewrites the whole file atomically (write, fsync, rename).
+// KvStore on a store of about 500 KB (a large subscription):
+//  - a change as the UI thread pays for it (the write comes later, on a
+//    worker, once for all changes of the turn);
+//  - a change written through to disk (flush: write, fsync, rename), what
+//    each change cost when every setter wrote the whole file itself.
 #include <benchmark/benchmark.h>
 
 #include "core/storage/kv_store.hpp"
@@ -7,8 +10,7 @@
 
 namespace {
 
-void BM_SetStringOn500KbStore(benchmark::State& state) {
-  zelk::test::TempDir dir;
+std::unique_ptr<zelk::KvStore> openLargeStore(const zelk::test::TempDir& dir, size_t* bytes) {
   auto store = zelk::KvStore::open(dir.file("zelk_store.json"), {});
   std::string profiles = "[";
   while (profiles.size() < 500 * 1024) {
@@ -16,13 +18,36 @@ void BM_SetStringOn500KbStore(benchmark::State& state) {
   }
   profiles.back() = ']';
   store->setString("saved_profiles", profiles);
+  store->flush();
+  *bytes = profiles.size();
+  return store;
+}
+
+void BM_SetStringOn500KbStore(benchmark::State& state) {
+  zelk::test::TempDir dir;
+  size_t bytes = 0;
+  auto store = openLargeStore(dir, &bytes);
   int64_t i = 0;
   for (auto _ : state) {
     store->setString("active_profile_id", std::to_string(i++));
   }
   state.SetItemsProcessed(state.iterations());
-  state.counters["store_bytes"] = static_cast<double>(profiles.size());
+  state.counters["store_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_SetStringOn500KbStore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetStringOn500KbStore)->Unit(benchmark::kMicrosecond);
+
+void BM_SetStringAndFlush500KbStore(benchmark::State& state) {
+  zelk::test::TempDir dir;
+  size_t bytes = 0;
+  auto store = openLargeStore(dir, &bytes);
+  int64_t i = 0;
+  for (auto _ : state) {
+    store->setString("active_profile_id", std::to_string(i++));
+    store->flush();
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["store_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_SetStringAndFlush500KbStore)->Unit(benchmark::kMillisecond);
 
 }  // namespace

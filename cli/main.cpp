@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/command.hpp"
+#include "core/storage/kv_store.hpp"
 #include "core/utils/utf8.hpp"
 
 namespace zelk::cli {
@@ -55,7 +56,10 @@ int main(int argc, char** argv) {
   const std::string name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") return help(stdout);
   for (const auto& c : commands()) {
-    if (c.name == name) return c.run(std::vector<std::string>(argv + 2, argv + argc));
+    if (c.name != name) continue;
+    const int status = c.run(std::vector<std::string>(argv + 2, argv + argc));
+    zelk::KvStore::flushInstance();  // the command's last change is on disk before it ends
+    return status;
   }
   std::fprintf(stderr, "zelkctl: unknown command: %s\n", name.c_str());
   return help(stderr);

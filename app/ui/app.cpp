@@ -21,6 +21,7 @@
 #include "platform/secret_store.hpp"
 #include "platform/tray.hpp"
 #include "platform/url_launcher.hpp"
+#include "platform/web_view.hpp"
 #include "platform/window_manager.hpp"
 #include "ui/app_scope.hpp"
 #include "ui/components/app_button.hpp"
@@ -129,6 +130,7 @@ AppRoot::AppRoot(AppFacilities facilities) : _f(std::move(facilities)) {
   _scope = std::make_unique<AppScope>(*_appState, *_account);
   _scope->windows = _f.windows;
   _scope->openUrl = [this](std::string url) { return launch(std::move(url)); };
+  if (_f.webView != nullptr) _browser = std::make_unique<InAppBrowser>(*_scope, *_f.webView);
 
   // The screens: the shell under the root navigator under the overlay host.
   _shell = Gtk::make_managed<AppShell>(*_scope);
@@ -207,6 +209,7 @@ void AppRoot::dispose() {
   _scope->rootNavigator = nullptr;
   _work.close();
   _scope->work.close();
+  _browser.reset();
   _account.reset();
   if (_updates) {
     _scope->setUpdates(nullptr);
@@ -398,6 +401,7 @@ void App::start(platform::ModuleHost& host, std::vector<std::string> arguments) 
   facilities.secrets = host.plugin<platform::SecretStore>();
   facilities.urls = host.plugin<platform::UrlLauncher>();
   facilities.links = host.plugin<platform::LinkReceiver>();
+  facilities.webView = host.plugin<platform::WebView>();
   facilities.arguments = std::move(arguments);
   auto& root = runningRoot();
   root = std::make_unique<AppRoot>(std::move(facilities));

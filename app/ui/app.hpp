@@ -40,6 +40,7 @@ class ModuleHost;
 class SecretStore;
 class Tray;
 class UrlLauncher;
+class WebView;
 class WindowManager;
 }  // namespace zelk::platform
 
@@ -49,6 +50,7 @@ class AppOverlayHost;
 class AppScope;
 class AppShell;
 class DesktopTray;
+class InAppBrowser;
 class Navigator;
 
 class App {
@@ -65,6 +67,7 @@ struct AppFacilities {
   platform::Tray* tray = nullptr;
   platform::SecretStore* secrets = nullptr;
   platform::UrlLauncher* urls = nullptr;
+  platform::WebView* webView = nullptr;  // payment pages inside the application
   // Null: the launch link is taken from `arguments`, and no later link comes.
   platform::LinkReceiver* links = nullptr;
   std::vector<std::string> arguments;
@@ -130,6 +133,7 @@ class AppRoot {
   std::unique_ptr<SecureStore> _secureStore;
   std::unique_ptr<AccountController> _account;
   std::unique_ptr<AppScope> _scope;
+  std::unique_ptr<InAppBrowser> _browser;
   std::unique_ptr<DesktopTray> _tray;
   std::unique_ptr<UpdateController> _updates;
   std::unique_ptr<SharedResult<void>> _accountReady;

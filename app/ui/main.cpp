@@ -1,5 +1,6 @@
 // The application module's entry: prepares the process in a fixed order and
 // starts the root view.
+#include <gio/gio.h>
 #include <gtk/gtk.h>
 #include <gtkmm/main.h>
 
@@ -82,6 +83,16 @@ bool holdStoreLock() {
   return false;
 }
 
+// Changes are written on a worker; the last of them reaches the disk before
+// the process ends, however the window went (closed, or "Exit" in the tray).
+void flushStoreAtShutdown() {
+  GApplication* application = g_application_get_default();
+  if (application == nullptr) return;  // no application object: the store flushes as it is destroyed
+  g_signal_connect(application, "shutdown",
+                   G_CALLBACK(+[](GApplication*, gpointer) { zelk::KvStore::flushInstance(); }),
+                   nullptr);
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void zelk_module_main(
@@ -96,6 +107,7 @@ extern "C" __attribute__((visibility("default"))) void zelk_module_main(
 
   if (!holdStoreLock()) return;  // the window stays hidden; the dialog ends the process
   KvStore::init();
+  flushStoreAtShutdown();
   L10n::instance().load();
   TvDetector::isTV();
 

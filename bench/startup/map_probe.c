@@ -3,10 +3,12 @@
  * with the memory read from /proc/<pid>/smaps_rollup one second after the map.
  * The program is then stopped with SIGTERM and awaited. */
 #include <X11/Xlib.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -35,6 +37,14 @@ static long rollup_kb(pid_t pid, const char* field) {
   return value;
 }
 
+/* Other clients' windows may vanish while they are looked at; such an error
+ * is not worth ending the probe (and leaving the program running). */
+static int ignore_x_error(Display* display, XErrorEvent* error) {
+  (void)display;
+  (void)error;
+  return 0;
+}
+
 static void stop(pid_t pid) {
   kill(pid, SIGTERM);
   for (int i = 0; i < 500; ++i) {
@@ -55,13 +65,25 @@ int main(int argc, char** argv) {
     fprintf(stderr, "map_probe: no X display\n");
     return 2;
   }
+  XSetErrorHandler(ignore_x_error);
   const Window root = DefaultRootWindow(display);
   XSelectInput(display, root, SubstructureNotifyMask);
   XSync(display, False);
 
+  const pid_t parent = getpid();
   const double start = now_ms();
   const pid_t pid = fork();
   if (pid == 0) {
+    /* The program ends with the probe, and its output never mixes with the
+     * probe's one line nor holds the reader's pipe open. */
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      close(null);
+    }
     execv(argv[1], argv + 1);
     _exit(127);
   }

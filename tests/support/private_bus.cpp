@@ -1,47 +1,11 @@
 #include "support/private_bus.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
-
-#include <csignal>
-#include <vector>
 
 namespace zelk::test {
-namespace {
-
-void endWithParent(gpointer) {
-  prctl(PR_SET_PDEATHSIG, SIGTERM);
-}
-
-}  // namespace
-
-GSubprocess* spawnChild(GSubprocessLauncher* launcher, std::initializer_list<const char*> argv) {
-  return spawnChild(launcher, std::vector<std::string>(argv.begin(), argv.end()));
-}
-
-GSubprocess* spawnChild(GSubprocessLauncher* launcher, const std::vector<std::string>& argv) {
-  g_subprocess_launcher_set_child_setup(launcher, endWithParent, nullptr, nullptr);
-  std::vector<const char*> args;
-  for (const auto& arg : argv) args.push_back(arg.c_str());
-  args.push_back(nullptr);
-  GError* error = nullptr;
-  GSubprocess* child = g_subprocess_launcher_spawnv(launcher, args.data(), &error);
-  if (child == nullptr) {
-    ADD_FAILURE() << error->message;
-    g_error_free(error);
-  }
-  return child;
-}
-
-void endChild(GSubprocess* child) {
-  if (child == nullptr) return;
-  g_subprocess_send_signal(child, SIGTERM);
-  g_subprocess_wait(child, nullptr, nullptr);
-  g_object_unref(child);
-}
 
 PrivateBus::PrivateBus() {
-  GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE);
+  GSubprocessLauncher* launcher = childLauncher(G_SUBPROCESS_FLAGS_STDOUT_PIPE);
   _daemon = spawnChild(launcher, {"dbus-daemon", "--session", "--nofork", "--print-address=1"});
   g_object_unref(launcher);
   if (_daemon == nullptr) return;

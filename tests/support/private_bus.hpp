@@ -6,19 +6,12 @@
 // also ends with the test process when that aborts.
 #include <gio/gio.h>
 
-#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "support/children.hpp"
+
 namespace zelk::test {
-
-// Starts a child that gets SIGTERM when the test process dies; null (and a
-// test failure) when it cannot start.
-GSubprocess* spawnChild(GSubprocessLauncher* launcher, std::initializer_list<const char*> argv);
-GSubprocess* spawnChild(GSubprocessLauncher* launcher, const std::vector<std::string>& argv);
-
-// SIGTERM, then waits for the child and releases it.
-void endChild(GSubprocess* child);
 
 class PrivateBus {
  public:

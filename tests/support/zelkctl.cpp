@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/async/run.hpp"
+#include "support/children.hpp"
 
 namespace zelk::test {
 
@@ -41,7 +42,7 @@ ZelkctlRun runZelkctl(const std::vector<std::string>& args, Environment env) {
 
 ZelkctlOutput zelkctlWithInput(const std::vector<std::string>& args, const std::string& input,
                                const char* lang) {
-  GSubprocessLauncher* launcher = g_subprocess_launcher_new(
+  GSubprocessLauncher* launcher = childLauncher(
       static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE |
                                     G_SUBPROCESS_FLAGS_STDERR_PIPE));
   g_subprocess_launcher_setenv(launcher, "LANG", lang, TRUE);

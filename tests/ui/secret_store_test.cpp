@@ -34,7 +34,7 @@ class PrivateKeyring : public ::testing::Test {
     ASSERT_TRUE(_bus->ok());
 
     _home = new test::TempDir;
-    GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDIN_PIPE);
+    GSubprocessLauncher* launcher = test::childLauncher(G_SUBPROCESS_FLAGS_STDIN_PIPE);
     g_subprocess_launcher_setenv(launcher, "HOME", _home->path().c_str(), TRUE);
     g_subprocess_launcher_setenv(launcher, "XDG_DATA_HOME", _home->file("data").c_str(), TRUE);
     // An empty password would wait forever on a prompt.

@@ -2,6 +2,9 @@
 
 #include <gio/gio.h>
 
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <csignal>
 
 #include "core/async/combinators.hpp"
@@ -81,11 +84,30 @@ Task<void> awaitExit(std::shared_ptr<State> state) {
 
 }  // namespace
 
+namespace {
+
+pid_t endChildrenWith = 0;  // the process whose end ends its children; 0 = off
+
+// Runs in the child between fork and exec.
+void endWithParent(gpointer) {
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != endChildrenWith) raise(SIGTERM);  // the parent went before the line above
+}
+
+}  // namespace
+
+void Subprocess::endChildrenWithThisProcess() {
+  endChildrenWith = getpid();
+}
+
 Subprocess::Subprocess(ProcessSpec spec, LineHandler onStdout, LineHandler onStderr)
     : _state(std::make_shared<State>()) {
   GObjectPtr<GSubprocessLauncher> launcher(g_subprocess_launcher_new(
       static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE |
                                     G_SUBPROCESS_FLAGS_STDERR_PIPE)));
+  if (endChildrenWith == getpid()) {
+    g_subprocess_launcher_set_child_setup(launcher.get(), endWithParent, nullptr, nullptr);
+  }
   if (!spec.workingDirectory.empty()) {
     g_subprocess_launcher_set_cwd(launcher.get(), spec.workingDirectory.c_str());
   }

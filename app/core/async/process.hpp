@@ -54,6 +54,11 @@ class Subprocess {
   // The exit code, once the child has finished and its pipes are closed.
   Task<int> wait();
 
+  // From now on every child this process starts gets SIGTERM when this
+  // process ends, however it ends. Tests turn it on so that nothing they
+  // start outlives them; the application leaves it off.
+  static void endChildrenWithThisProcess();
+
   struct State;
 
  private:

@@ -231,7 +231,7 @@ Task<ImportResult> AppState::importKey(std::string text) {
   if (parsed.type == KeyType::subscription) co_return co_await importSubscription(parsed.value);
   const std::vector<Profile> found = ProfileFactory::fromAllKeys(parsed.value);
   if (found.empty()) co_return ImportResult{false, s.importUnrecognizedKey};
-  for (const Profile& profile : found) _profileRepository.addOrReplace(profile);
+  _profileRepository.addOrReplaceAll(found);
   _setActive(found.front());
   _setAutoSelect(false);
   notifyListeners();

@@ -2,10 +2,15 @@
 
 #include <glib.h>
 
+#include <condition_variable>
+#include <functional>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "core/storage/legacy_mmkv.hpp"
 #include "core/storage/paths.hpp"
@@ -72,11 +77,124 @@ std::string readWholeFile(const std::string& path) {
   return buffer.str();
 }
 
+// One complete write of the store: the directory if missing, then the text
+// to "{path}.tmp", fsync, rename over the file. Nothing when it worked.
+std::exception_ptr writeSnapshot(const std::string& path, const std::string& text) {
+  try {
+    gchar* dir = g_path_get_dirname(path.c_str());
+    const std::string directory(dir);
+    g_free(dir);
+    paths::ensureDir(directory);
+    paths::writeFileAtomic(path, text, 0600, ".tmp");
+    return nullptr;
+  } catch (...) {
+    return std::current_exception();
+  }
+}
+
+void logWriteFailure(std::exception_ptr error) {
+  if (error) logVpnError("Не удалось сохранить настройки", error);
+}
+
 }  // namespace
 
+// The worker thread of one store: writes the snapshot it is handed, one at a
+// time, and reports each end through `report` (called on the worker).
+class KvStore::Writer {
+ public:
+  Writer(std::string path, std::function<void()> report)
+      : _path(std::move(path)), _report(std::move(report)) {}
+  ~Writer() {
+    {
+      std::lock_guard lock(_mutex);
+      _stopping = true;
+    }
+    _changed.notify_all();
+    if (_thread.joinable()) _thread.join();
+  }
+
+  // Only while no write is in hand.
+  void submit(std::string text) {
+    std::lock_guard lock(_mutex);
+    _text = std::move(text);
+    _pending = true;
+    _busy = true;
+    if (!_thread.joinable()) _thread = std::thread([this] { run(); });
+    _changed.notify_all();
+  }
+
+  // The outcome of the write that ended, once: a null error when it worked.
+  std::optional<std::exception_ptr> take() {
+    std::lock_guard lock(_mutex);
+    return std::exchange(_outcome, std::nullopt);
+  }
+
+  // Blocks until the write in hand has ended, then takes its outcome.
+  std::optional<std::exception_ptr> waitAndTake() {
+    std::unique_lock lock(_mutex);
+    _changed.wait(lock, [this] { return !_busy; });
+    return std::exchange(_outcome, std::nullopt);
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(_mutex);
+    for (;;) {
+      _changed.wait(lock, [this] { return _pending || _stopping; });
+      if (!_pending) return;
+      _pending = false;
+      const std::string text = std::move(_text);
+      lock.unlock();
+      std::exception_ptr error = writeSnapshot(_path, text);
+      lock.lock();
+      _outcome = error;
+      _busy = false;
+      _changed.notify_all();
+      lock.unlock();
+      _report();
+      lock.lock();
+    }
+  }
+
+  const std::string _path;
+  const std::function<void()> _report;
+  std::mutex _mutex;
+  std::condition_variable _changed;
+  std::string _text;
+  bool _pending = false;  // text handed over, not yet picked up
+  bool _busy = false;     // handed over and not yet written
+  bool _stopping = false;
+  std::optional<std::exception_ptr> _outcome;
+  std::thread _thread;
+};
+
 KvStore::KvStore(std::string path, KvEntries entries)
-    : _path(std::move(path)), _entries(std::move(entries)) {
+    : _path(std::move(path)),
+      _entries(std::move(entries)),
+      _self(std::make_shared<KvStore*>(this)) {
   for (size_t i = 0; i < _entries.size(); ++i) _index.emplace(_entries[i].first, i);
+  // The worker's report reaches the loop's thread as an idle source of the
+  // default context; a store that is gone by then is simply not called.
+  _writer = std::make_unique<Writer>(_path, [self = _self] {
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_name(source, "zelk store written");
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+          if (KvStore* store = **static_cast<std::shared_ptr<KvStore*>*>(data)) store->_writerDone();
+          return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<KvStore*>(self),
+        [](gpointer data) { delete static_cast<std::shared_ptr<KvStore*>*>(data); });
+    g_source_attach(source, g_main_context_default());
+    g_source_unref(source);
+  });
+}
+
+KvStore::~KvStore() {
+  flush();
+  *_self = nullptr;
 }
 
 KvStore& KvStore::init() {
@@ -92,15 +210,21 @@ KvStore& KvStore::instance() {
   return *instanceSlot();
 }
 
+void KvStore::flushInstance() {
+  if (instanceSlot()) instanceSlot()->flush();
+}
+
 void KvStore::setInstance(std::unique_ptr<KvStore> store) {
   instanceSlot() = std::move(store);
 }
 
 std::unique_ptr<KvStore> KvStore::open(const std::string& file,
                                        const std::vector<std::string>& legacyDirs) {
+  // Reopening the file of the open store reads what that store holds.
+  if (instanceSlot() && instanceSlot()->path() == file) instanceSlot()->flush();
   if (!g_file_test(file.c_str(), G_FILE_TEST_EXISTS)) {
     std::unique_ptr<KvStore> store(new KvStore(file, _migrate(legacyDirs)));
-    store->_flush();
+    store->_writeNow();
     return store;
   }
   try {
@@ -134,7 +258,7 @@ std::unique_ptr<KvStore> KvStore::open(const std::string& file,
   const std::string broken = file + ".broken";
   std::rename(file.c_str(), broken.c_str());  // a failed move is ignored
   std::unique_ptr<KvStore> store(new KvStore(file, {}));
-  store->_flush();
+  store->_writeNow();
   return store;
 }
 
@@ -181,7 +305,7 @@ void KvStore::set(std::string_view key, KvValue value) {
     _index.emplace(std::string(key), _entries.size());
     _entries.emplace_back(std::string(key), std::move(value));
   }
-  _flush();
+  _changed();
 }
 
 void KvStore::setString(std::string_view key, std::string_view value) {
@@ -201,7 +325,7 @@ void KvStore::remove(std::string_view key) {
   for (auto& [k, i] : _index) {
     if (i > at) --i;
   }
-  _flush();
+  _changed();
 }
 
 std::string KvStore::encode() const {
@@ -229,16 +353,57 @@ std::string KvStore::encode() const {
   return out;
 }
 
-void KvStore::_flush() {
-  try {
-    gchar* dir = g_path_get_dirname(_path.c_str());
-    const std::string directory(dir);
-    g_free(dir);
-    paths::ensureDir(directory);
-    paths::writeFileAtomic(_path, encode(), 0600, ".tmp");
-  } catch (const std::exception& e) {
-    logVpnError("Не удалось сохранить настройки", e);
+void KvStore::_changed() {
+  ++_generation;
+  _schedule();
+}
+
+void KvStore::_schedule() {
+  if (_batches > 0 || _inFlight || _turn.pending() || _submitted == _generation) return;
+  _turn = post([this] { _startWrite(); });
+}
+
+void KvStore::_startWrite() {
+  if (_batches > 0 || _inFlight || _submitted == _generation) return;
+  _submitted = _generation;
+  _inFlight = true;
+  _writer->submit(encode());
+}
+
+void KvStore::_writerDone() {
+  if (const auto outcome = _writer->take()) _finishWrite(*outcome);
+}
+
+void KvStore::_finishWrite(std::exception_ptr error) {
+  _inFlight = false;
+  ++_writes;
+  logWriteFailure(error);  // the map keeps the change; the next write stores it
+  _schedule();
+}
+
+void KvStore::_writeNow() {
+  _submitted = _generation;
+  ++_writes;
+  logWriteFailure(writeSnapshot(_path, encode()));
+}
+
+void KvStore::flush() {
+  _turn.cancel();
+  if (_inFlight) {
+    // The write in hand lands first, so the one below never overtakes it.
+    _finishWrite(_writer->waitAndTake().value_or(nullptr));
+    _turn.cancel();  // _finishWrite may schedule: the write below takes its place
   }
+  if (_submitted != _generation) _writeNow();
+}
+
+KvStore::Batch::Batch(KvStore& store) : _store(store) {
+  ++_store._batches;
+}
+
+KvStore::Batch::~Batch() {
+  --_store._batches;
+  _store._schedule();
 }
 
 }  // namespace zelk

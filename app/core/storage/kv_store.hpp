@@ -1,8 +1,19 @@
 #pragma once
 // The application's only persistent settings store: one flat JSON object of
 // text and boolean values in "zelk_store.json", held in memory and rewritten
-// atomically after every change. One store per process, opened by init()
-// before anything reads settings.
+// atomically after changes. One store per process, opened by init() before
+// anything reads settings.
+//
+// Writing: a change marks the store dirty and the write happens on a later
+// turn of the loop, so all changes made in one turn (one paste, one import,
+// one removal) land in one write. The write itself (temporary file, fsync,
+// rename) runs on a worker thread over a snapshot of the text taken on the
+// loop's thread; at most one write is in flight and the next one takes the
+// state as it is when that one ends, so a newer snapshot never lands before
+// an older one. A crash at any moment leaves the old or the new file. A
+// process that ends normally calls flush() first.
+#include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +22,8 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "core/async/loop.hpp"
 
 namespace zelk {
 
@@ -27,6 +40,8 @@ class KvStore {
   static KvStore& init();
   // The open store; StateError "KvStore.init() не вызван" before init().
   static KvStore& instance();
+  // flush() of the open store, when there is one: where a process ends.
+  static void flushInstance();
   // Replaces the instance (tests, or a second init). Null clears it.
   static void setInstance(std::unique_ptr<KvStore> store);
 
@@ -41,19 +56,61 @@ class KvStore {
   void setBool(std::string_view key, bool value);
   void remove(std::string_view key);
 
+  // Blocks until every change made so far is on disk, or its write failed
+  // and was logged. For the ends of processes (and tests); the application
+  // never calls it while it runs.
+  void flush();
+  // Writes completed (or failed) since the store was opened, the first one
+  // included: how tests and benchmarks see that changes were coalesced.
+  uint64_t writes() const { return _writes; }
+
+  // While a batch lives, changes are held back; when the last batch ends
+  // they are written together, so an action that awaits between its steps
+  // still reaches the disk in one write. flush() writes regardless.
+  class [[nodiscard]] Batch {
+   public:
+    explicit Batch(KvStore& store);
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+   private:
+    KvStore& _store;
+  };
+
   const std::string& path() const { return _path; }
   const KvEntries& entries() const { return _entries; }
 
+  ~KvStore();
+  KvStore(const KvStore&) = delete;
+  KvStore& operator=(const KvStore&) = delete;
+
  private:
+  class Writer;
+
   KvStore(std::string path, KvEntries entries);
   const KvValue* find(std::string_view key) const;
   void set(std::string_view key, KvValue value);
-  void _flush();
+  void _changed();
+  void _schedule();
+  void _startWrite();
+  void _writerDone();
+  void _finishWrite(std::exception_ptr error);
+  void _writeNow();
   std::string encode() const;
 
   std::string _path;
   KvEntries _entries;
   std::unordered_map<std::string, size_t> _index;
+
+  uint64_t _generation = 0;  // changes made
+  uint64_t _submitted = 0;   // the generation of the last snapshot taken
+  bool _inFlight = false;
+  uint64_t _writes = 0;
+  int _batches = 0;
+  PostHandle _turn;  // the write scheduled for a later turn
+  std::unique_ptr<Writer> _writer;
+  std::shared_ptr<KvStore*> _self;  // cleared on destruction; the worker's reports check it
 };
 
 }  // namespace zelk

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "core/l10n/l10n.hpp"
@@ -104,6 +106,49 @@ TEST_F(AppStateTest, SubscriptionImportedTwiceIsUpdatedInPlace) {
   EXPECT_EQ(state->subscriptions().size(), 1u);
   EXPECT_EQ(ids(state->profiles()), (std::vector<std::string>{"B", "D", "Own"}));
   EXPECT_EQ(state->selected->name, "B") << "the selection survives an update that keeps it";
+}
+
+// Each user action changes several keys (servers, subscriptions, selection,
+// automatic choice) and reaches the disk in one write, so a crash leaves the
+// state from before it or after it, never a part.
+TEST_F(AppStateTest, EveryActionIsOneWrite) {
+  KvStore& store = KvStore::instance();
+  store.setString("subscription_hwid", "0123456789abcdef");  // made once per installation
+  std::string subscription;
+  const std::vector<std::pair<const char*, std::function<void()>>> actions = {
+      {"paste of three links",
+       [&] {
+         run(state->importKey(vless("x.example", "X") + "\n" + vless("y.example", "Y") + "\n" +
+                              vless("z.example", "Z")));
+       }},
+      {"import of a subscription",
+       [&] {
+         ASSERT_TRUE(importSub().ok);
+         subscription = state->subscriptions()[0].id;
+       }},
+      {"automatic choice", [&] { run(state->selectAuto(subscription)); }},
+      {"paste of one link", [&] { run(state->importKey(vless("w.example", "W"))); }},
+      {"choice of a server",
+       [&] { run(state->switchToProfile(state->profilesOf(subscription)[0])); }},
+      {"refresh that changes the servers",
+       [&] {
+         body = vless("b.example", "B") + "\n" + vless("d.example", "D");
+         run(state->refreshSubscription(subscription));
+       }},
+      {"removal of the selected subscription",
+       [&] { run(state->removeSubscription(subscription)); }},
+      {"removal of a server", [&] { state->removeProfile(state->profiles()[0].id); }},
+  };
+  for (const auto& [name, act] : actions) {
+    store.flush();
+    const std::string before = test::readFile(store.path());
+    const uint64_t writes = store.writes();
+    act();
+    store.flush();
+    EXPECT_NE(test::readFile(store.path()), before) << name;
+    EXPECT_EQ(store.writes() - writes, 1u) << name;
+  }
+  EXPECT_EQ(ids(state->profiles()), (std::vector<std::string>{"Z", "Y", "X"}));
 }
 
 TEST_F(AppStateTest, ImportFailuresStoreNothing) {

@@ -49,6 +49,23 @@ TEST_F(ProfileRepositoryTest, ChangesAreStoredAndReloaded) {
   EXPECT_EQ(ids(ProfileRepository().getAll()), (std::vector<std::string>{"a"}));
 }
 
+// A paste of many links: the same list as adding them one by one.
+TEST_F(ProfileRepositoryTest, AddingManyAtOnceKeepsTheOneByOneOrder) {
+  const std::vector<Profile> pasted = {make("n1"), make("b").copyWith({.name = "b2"}), make("n2"),
+                                       make("n1").copyWith({.name = "n1 again"})};
+  ProfileRepository one;
+  one.replaceAll({make("a"), make("b"), make("c")});
+  for (const Profile& p : pasted) one.addOrReplace(p);
+  const std::vector<Profile> expected = one.getAll();
+  ProfileRepository all;
+  all.replaceAll({make("a"), make("b"), make("c")});
+  all.addOrReplaceAll(pasted);
+  EXPECT_EQ(ids(all.getAll()), (std::vector<std::string>{"n2", "n1", "a", "b", "c"}));
+  EXPECT_EQ(all.getAll(), expected);
+  reopenStore();
+  EXPECT_EQ(ProfileRepository().getAll(), expected);
+}
+
 TEST_F(ProfileRepositoryTest, ActiveProfile) {
   ProfileRepository repo;
   EXPECT_FALSE(repo.getActive());

@@ -1,8 +1,15 @@
 #include "core/storage/kv_store.hpp"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "core/async/run.hpp"
 #include "core/utils/errors.hpp"
 #include "core/utils/logger.hpp"
 #include "support/temp_dir.hpp"
@@ -46,6 +53,7 @@ TEST_F(KvStoreTest, KeepsTextAndBooleansDropsOtherTypes) {
   EXPECT_EQ(readFile(file), R"({"a": 1, "b": "x", "c": true, "d": null, "e": [1]})")
       << "loading does not rewrite the file";
   store->setString("z", "1");
+  store->flush();
   EXPECT_EQ(readFile(file), R"({"b":"x","c":true,"z":"1"})");
 }
 
@@ -54,8 +62,10 @@ TEST_F(KvStoreTest, UpdatedKeyKeepsItsPlaceAndRemoveRewrites) {
   store->setString("one", "1");
   store->setBool("two", true);
   store->setString("one", "uno \"quoted\"\n");
+  store->flush();
   EXPECT_EQ(readFile(file), R"({"one":"uno \"quoted\"\n","two":true})");
   store->remove("one");
+  store->flush();
   EXPECT_EQ(readFile(file), R"({"two":true})");
   auto again = open();
   EXPECT_TRUE(again->getBool("two"));
@@ -64,9 +74,11 @@ TEST_F(KvStoreTest, UpdatedKeyKeepsItsPlaceAndRemoveRewrites) {
 TEST_F(KvStoreTest, UnchangedValueAndAbsentKeyDoNotTouchTheFile) {
   auto store = open();
   store->setString("k", "v");
+  store->flush();
   writeFile(file, "sentinel");  // any write would replace this
   store->setString("k", "v");
   store->remove("absent");
+  store->flush();
   EXPECT_EQ(readFile(file), "sentinel");
 }
 
@@ -105,8 +117,100 @@ TEST_F(KvStoreTest, FailedWriteKeepsValueInMemoryAndLogs) {
   writeFile(blocked, "x");
   auto store = KvStore::open(blocked + "/zelk_store.json", {});
   EXPECT_TRUE(logged("Не удалось сохранить настройки"));
+  vpnLogBuffer().clear();
   store->setString("k", "v");
+  runLoopUntil([&] { return store->writes() == 2; });  // the worker's write failed too
+  EXPECT_TRUE(logged("Не удалось сохранить настройки"));
   EXPECT_EQ(store->getString("k"), "v");
+}
+
+// --- writing: coalesced, on a worker, in order ---
+
+TEST_F(KvStoreTest, ChangesOfOneTurnAreWrittenOnceOnALaterTurn) {
+  auto store = open();
+  ASSERT_EQ(store->writes(), 1u);  // the new file
+  store->setString("a", "1");
+  store->setBool("b", true);
+  store->setString("a", "2");
+  store->remove("b");
+  store->setString("c", "3");
+  EXPECT_EQ(readFile(file), "{}") << "a setter never writes by itself";
+  runLoopUntil([&] { return store->writes() == 2; });
+  EXPECT_EQ(readFile(file), R"({"a":"2","c":"3"})");
+  store->flush();
+  EXPECT_EQ(store->writes(), 2u) << "nothing was left to write";
+}
+
+TEST_F(KvStoreTest, FlushLeavesTheLatestStateOnDisk) {
+  auto store = open();
+  for (int n = 1; n <= 50; ++n) {
+    store->setString("n", std::to_string(n));
+    if (n % 10 == 0) g_main_context_iteration(nullptr, FALSE);  // writes start meanwhile
+  }
+  store->flush();
+  EXPECT_EQ(readFile(file), R"({"n":"50"})");
+  EXPECT_FALSE(fileExists(file + ".tmp"));
+  EXPECT_EQ(KvStore::open(file, {})->getString("n"), "50");
+}
+
+TEST_F(KvStoreTest, DestroyingTheStoreWritesWhatIsPending) {
+  {
+    auto store = open();
+    store->setString("last", "change");
+  }
+  EXPECT_EQ(readFile(file), R"({"last":"change"})");
+}
+
+TEST_F(KvStoreTest, ABatchHoldsChangesAcrossTurnsAndWritesThemOnce) {
+  auto store = open();
+  {
+    KvStore::Batch batch(*store);
+    store->setString("subscription", "s1");
+    for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+    store->setString("servers", "a,b");
+    {
+      KvStore::Batch inner(*store);
+      store->setString("selected", "a");
+    }
+    for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+    EXPECT_EQ(readFile(file), "{}") << "nothing lands while a batch is open";
+  }
+  runLoopUntil([&] { return store->writes() == 2; });
+  EXPECT_EQ(readFile(file), R"({"subscription":"s1","servers":"a,b","selected":"a"})");
+}
+
+// A reader that watches the file while changes stream in sees only whole
+// files, and never an older value after a newer one.
+TEST_F(KvStoreTest, AReaderSeesWholeFilesInOrder) {
+  auto store = open();
+  std::atomic<bool> done{false};
+  std::vector<int> seen;
+  std::string torn;
+  std::thread reader([&] {
+    while (!done) {
+      const std::string text = readFile(file);
+      try {
+        const auto json = nlohmann::json::parse(text);
+        if (json.contains("n")) seen.push_back(std::stoi(json["n"].get<std::string>()));
+      } catch (const std::exception&) {
+        torn = text;
+      }
+    }
+  });
+  const std::string padding(64 * 1024, 'x');  // writes long enough to be caught mid-way
+  for (int n = 1; n <= 300; ++n) {
+    store->setString("n", std::to_string(n));
+    store->setString("padding", padding + std::to_string(n));
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(200);
+  }
+  store->flush();
+  done = true;
+  reader.join();
+  EXPECT_EQ(torn, "");
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(readFile(file).find(R"({"n":"300")"), 0u);
+  EXPECT_LT(store->writes(), 302u) << "changes made while a write was in flight were coalesced";
 }
 
 TEST(KvStoreInstance, UseBeforeInitIsAStateError) {

@@ -289,6 +289,8 @@ Task<void> AccountController::_signOutLocally() {
   // First of all, so that work of the old session resuming during the
   // removals below stops instead of adding to what is being cleared.
   ++_session;
+  // The removals and the cleared bookkeeping reach the disk together.
+  const KvStore::Batch oneWrite(_prefs());
   const std::vector<std::string> ids = knownIds.items();
   for (const std::string& id : ids) co_await appState.removeSubscription(id);
   knownIds = {};
@@ -429,6 +431,10 @@ Task<void> AccountController::sync(bool force) {
 }
 
 Task<void> AccountController::_runSync() {
+  // The subscriptions imported and removed and the bookkeeping that names
+  // them reach the disk in one write: a crash halfway leaves the old state,
+  // never subscriptions of the account that it does not know as its own.
+  const KvStore::Batch oneWrite(_prefs());
   const uint64_t session = _session;
   std::vector<std::string> imported;  // ids this run added to the device
   bool refused = false;

@@ -1,6 +1,7 @@
 #include "core/features/profiles/profile_repository.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "core/features/profiles/profile_factory.hpp"
 #include "core/features/profiles/records_by_id.hpp"
@@ -40,6 +41,27 @@ void ProfileRepository::setActiveId(const std::string& id) {
 
 void ProfileRepository::addOrReplace(const Profile& profile) {
   records_by_id::upsert(_profiles, profile);
+  _save();
+}
+
+void ProfileRepository::addOrReplaceAll(const std::vector<Profile>& profiles) {
+  std::unordered_map<std::string, Profile*> byId;
+  for (Profile& p : _profiles) byId.emplace(p.id, &p);  // the first of an id, as find() does
+  std::vector<Profile> added;  // in the order they came
+  added.reserve(profiles.size());
+  std::unordered_map<std::string, size_t> addedAt;
+  for (const Profile& profile : profiles) {
+    if (const auto it = byId.find(profile.id); it != byId.end()) {
+      *it->second = profile;
+    } else if (const auto again = addedAt.find(profile.id); again != addedAt.end()) {
+      added[again->second] = profile;
+    } else {
+      addedAt.emplace(profile.id, added.size());
+      added.push_back(profile);
+    }
+  }
+  _profiles.insert(_profiles.begin(), std::make_move_iterator(added.rbegin()),
+                   std::make_move_iterator(added.rend()));
   _save();
 }
 

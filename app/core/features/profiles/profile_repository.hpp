@@ -31,6 +31,9 @@ class ProfileRepository {
 
   // Replaces the profile with the same id in place, or puts a new one first.
   void addOrReplace(const Profile& profile);
+  // addOrReplace of each profile in order (new ones end up first, in reverse
+  // order), in time proportional to the lists' length.
+  void addOrReplaceAll(const std::vector<Profile>& profiles);
   void remove(const std::string& id);
   void removeBySubscription(const std::string& subscriptionId);
   std::vector<Profile> bySubscription(const std::string& subscriptionId) const;
