@@ -14,6 +14,7 @@
 #include "core/features/subscriptions/subscription_headers.hpp"
 #include "core/l10n/l10n.hpp"
 #include "core/utils/date_time.hpp"
+#include "core/utils/json_read.hpp"
 
 namespace zelk::cli {
 namespace {
@@ -144,7 +145,7 @@ int name(const std::vector<std::string>& args) {
   const Options options = Options::read(args, {"--lang"});
   if (!options.error.empty()) return usageError("name", options.error);
   if (!selectLanguage(options)) return usageError("name", "--lang takes en or ru");
-  const Json json = Json::parse(readStdinUtf8(), nullptr, false);
+  const Json json = jsonread::parseOrDiscarded(readStdinUtf8());
   if (!json.is_object()) return fail("name", "the input is not a JSON object");
   try {
     const Profile profile = Profile::fromJson(json);
