@@ -10,8 +10,11 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "core/async/fake_scheduler.hpp"
@@ -237,6 +240,59 @@ TEST_F(EngineTest, UrlTestReportsEveryServer) {
   EXPECT_GE(delays.at("a"), 0);
   EXPECT_GE(delays.at("b"), 0);
   EXPECT_EQ(delays.at("c"), -1);
+  run(e.stop());
+}
+
+// What the core serves on this machine serves the user alone: the routing
+// API is a Unix socket in the private folder (our own command reaches it,
+// another user is refused, the TCP port it used to take stays closed), and a
+// probe proxy refuses a request without the session's account.
+TEST_F(EngineTest, LocalEndpointsServeOnlyTheUser) {
+  auto& e = make();
+  run(e.init(config()));
+  EXPECT_EQ(json::parse(e.configText())["api"]["listen"], e.apiSocket());
+  run(e.start());
+  struct stat socket {};
+  ASSERT_EQ(::stat(e.apiSocket().c_str(), &socket), 0);
+  EXPECT_TRUE(S_ISSOCK(socket.st_mode));
+  EXPECT_EQ(modeOf(e.workDir()), 0700u);
+  run(e.selectOutbound("b"));
+  EXPECT_EQ(fakeVars()["overrides"], json({{"auto", *e.coreTagOf("b")}}));
+
+  const int tcp = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in api{};
+  api.sin_family = AF_INET;
+  api.sin_port = htons(10815);
+  api.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_NE(::connect(tcp, reinterpret_cast<sockaddr*>(&api), sizeof api), 0);
+  ::close(tcp);
+
+  if (::geteuid() == 0) {
+    // Another user ("nobody") cannot pass the folder to reach the socket,
+    // even when every folder above it and the socket itself are open to all.
+    for (std::string dir = e.workDir(); dir.size() > 1 && dir.rfind(home.path(), 0) == 0;
+         dir = dir.substr(0, dir.rfind('/'))) {
+      if (dir != e.workDir()) ::chmod(dir.c_str(), 0755);
+    }
+    ::chmod(e.apiSocket().c_str(), 0777);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, e.apiSocket().c_str(), sizeof address.sun_path - 1);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      const bool reached = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+      ::_exit(reached ? 0 : errno == EACCES ? 13 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(WEXITSTATUS(status), 13) << "another user reached the API";
+  }
+
+  HttpClient stranger(HttpClientOptions{.proxy = "PROXY 127.0.0.1:10900"});
+  EXPECT_EQ(run(stranger.get("http://127.0.0.1:9/")).status, 407);
+  EXPECT_EQ(fakeVars()["refused"], 1);
   run(e.stop());
 }
 
