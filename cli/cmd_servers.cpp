@@ -8,64 +8,28 @@
 #include <stdexcept>
 
 #include "cli/command.hpp"
+#include "cli/config_options.hpp"
 #include "core/features/keys/key_parser.hpp"
 #include "core/features/profiles/flag_emoji.hpp"
 #include "core/features/profiles/profile_factory.hpp"
 #include "core/features/subscriptions/subscription_headers.hpp"
 #include "core/l10n/l10n.hpp"
 #include "core/utils/date_time.hpp"
+#include "core/utils/json_read.hpp"
 
 namespace zelk::cli {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-int printJson(const Json& json) {
-  const std::string line = json.dump(-1, ' ', false, Json::error_handler_t::replace);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
+int print(const Json& json) {
+  printJson(json);
   return kExitOk;
 }
 
-int fail(const std::string& command, const std::string& message) {
-  std::fprintf(stderr, "zelkctl %s: %s\n", command.c_str(), message.c_str());
-  return kExitNothing;
-}
-
-// Options "--name value" of one command; nothing else is accepted.
-struct Options {
-  std::vector<std::pair<std::string, std::string>> values;
-  std::string error;
-
-  static Options read(const std::vector<std::string>& args, const std::vector<std::string>& known) {
-    Options o;
-    for (size_t i = 0; i < args.size(); ++i) {
-      const std::string& name = args[i];
-      if (std::find(known.begin(), known.end(), name) == known.end()) {
-        o.error = "unknown argument: " + name;
-        return o;
-      }
-      if (i + 1 >= args.size()) {
-        o.error = name + " needs a value";
-        return o;
-      }
-      o.values.emplace_back(name, args[++i]);
-    }
-    return o;
-  }
-
-  std::optional<std::string> get(const std::string& name) const {
-    std::optional<std::string> found;
-    for (const auto& [n, v] : values) {
-      if (n == name) found = v;
-    }
-    return found;
-  }
-};
-
 // Picks the catalogue of default names: --lang, else the system's language.
-bool selectLanguage(const Options& options) {
-  const auto lang = options.get("--lang");
+bool selectLanguage(const Args& options) {
+  const auto lang = options.last("--lang");
   if (lang && *lang != "en" && *lang != "ru") return false;
   if (lang) g_setenv("LANGUAGE", lang->c_str(), TRUE);
   L10n::instance()._resolve();
@@ -83,6 +47,21 @@ std::optional<DateTime> parseExpires(const std::string& text) {
                           static_cast<GRegexMatchFlags>(0), nullptr, nullptr)) {
     return std::nullopt;
   }
+  // The date reader rolls 29 February of a common year over to 1 March;
+  // a date that does not exist is refused instead.
+  const auto number = [&](size_t at, size_t length) {
+    return std::atoi(text.substr(at, length).c_str());
+  };
+  const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+  if (month < 1 || month > 12 || day < 1 ||
+      day > g_date_get_days_in_month(static_cast<GDateMonth>(month), static_cast<GDateYear>(year)))
+    return std::nullopt;
+  if (text.size() > 10 && text[10] == 'T' && (number(11, 2) > 23 || number(14, 2) > 59))
+    return std::nullopt;
+  if (text.size() > 17 && text[16] == ':' && number(17, 2) > 59) return std::nullopt;
+  const size_t zone = text.find_first_of("+-", 10);
+  if (zone != std::string::npos && (number(zone + 1, 2) > 23 || number(zone + 4, 2) > 59))
+    return std::nullopt;
   return parseIso(text);
 }
 
@@ -93,21 +72,21 @@ int classify(const std::vector<std::string>& args) {
     Json out = Json::object();
     out["type"] = keyTypeName(key.type);
     out["value"] = key.value;
-    return printJson(out);
+    return print(out);
   } catch (const std::exception& e) {
     return fail("classify", e.what());
   }
 }
 
 int parse(const std::vector<std::string>& args) {
-  const Options options =
-      Options::read(args, {"--subscription-id", "--subscription-url", "--expires", "--lang"});
+  const Args options =
+      Args::read(args, {"--subscription-id", "--subscription-url", "--expires", "--lang"}, {});
   if (!options.error.empty()) return usageError("parse", options.error);
   if (!selectLanguage(options)) return usageError("parse", "--lang takes en or ru");
   ProfileOrigin origin;
-  origin.subscriptionId = options.get("--subscription-id");
-  origin.subscriptionUrl = options.get("--subscription-url");
-  if (const auto expires = options.get("--expires")) {
+  origin.subscriptionId = options.last("--subscription-id");
+  origin.subscriptionUrl = options.last("--subscription-url");
+  if (const auto expires = options.last("--expires")) {
     origin.expiresAt = parseExpires(*expires);
     if (!origin.expiresAt) return usageError("parse", "--expires takes an ISO-8601 date-time");
   }
@@ -115,7 +94,7 @@ int parse(const std::vector<std::string>& args) {
   if (profiles.empty()) return fail("parse", "no usable server link in the input");
   Json array = Json::array();
   for (const auto& p : profiles) array.push_back(p.toJson());
-  return printJson(array);
+  return print(array);
 }
 
 int headers(const std::vector<std::string>& args) {
@@ -134,17 +113,17 @@ int headers(const std::vector<std::string>& args) {
   }
   if (list.empty()) return fail("headers", "no header lines (\"Name: value\") in the input");
   try {
-    return printJson(SubscriptionMeta::fromHeaders(list).toJson());
+    return print(SubscriptionMeta::fromHeaders(list).toJson());
   } catch (const std::exception& e) {
     return fail("headers", e.what());
   }
 }
 
 int name(const std::vector<std::string>& args) {
-  const Options options = Options::read(args, {"--lang"});
+  const Args options = Args::read(args, {"--lang"}, {});
   if (!options.error.empty()) return usageError("name", options.error);
   if (!selectLanguage(options)) return usageError("name", "--lang takes en or ru");
-  const Json json = Json::parse(readStdinUtf8(), nullptr, false);
+  const Json json = jsonread::parseOrDiscarded(readStdinUtf8());
   if (!json.is_object()) return fail("name", "the input is not a JSON object");
   try {
     const Profile profile = Profile::fromJson(json);
@@ -152,7 +131,7 @@ int name(const std::vector<std::string>& args) {
     out["displayName"] = displayNameFor(profile);
     const auto code = countryCodeFor(profile);
     out["countryCode"] = code ? Json(*code) : Json();
-    return printJson(out);
+    return print(out);
   } catch (const std::exception& e) {
     return fail("name", std::string("not a profile: ") + e.what());
   }

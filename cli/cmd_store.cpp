@@ -21,11 +21,6 @@ using Json = nlohmann::ordered_json;
 
 constexpr const char* kAutoPrefix = "auto:";
 
-int fail(const std::string& command, const std::string& message) {
-  std::fprintf(stderr, "zelkctl %s: %s\n", command.c_str(), message.c_str());
-  return kExitNothing;
-}
-
 // Locks and opens the store, then runs `body` on the loop with a fresh
 // application state; an error that escapes is printed and gives exit 1.
 template <class Body>
@@ -64,13 +59,16 @@ Json selectionJson(const AppState& state) {
 Task<int> importText(std::string text) {
   AppState state;
   const ImportResult result = co_await state.importKey(std::move(text));
-  std::fprintf(result.ok ? stdout : stderr, "%s\n", result.message.c_str());
+  printText(result.ok ? stdout : stderr, result.message);
   co_return result.ok ? kExitOk : kExitNothing;
 }
 
 int importCommand(const std::vector<std::string>& args) {
-  if (args.size() != 1) return usageError("import", "takes one share link, key text or URL");
-  return withState("import", [&] { return importText(args[0]); });
+  if (args.size() != 1) return usageError("import", "takes one share link, key text or URL, or -");
+  // "-": the text from standard input, so links and subscription tokens stay
+  // out of the process list and the shell's history.
+  const std::string text = args[0] == "-" ? readStdinUtf8() : args[0];
+  return withState("import", [&] { return importText(text); });
 }
 
 // --- list ---
@@ -178,10 +176,11 @@ int selectCommand(const std::vector<std::string>& args) {
 
 const CommandRegistration kImport{{
     "import",
-    "TEXT",
+    "TEXT | -",
     "    Adds a share link (or several, one a line) or a subscription URL to the servers\n"
     "    the app keeps, as pasting it in the app does; prints the app's message (exit 0),\n"
-    "    or on standard error why nothing was added (exit 1).",
+    "    or on standard error why nothing was added (exit 1). With \"-\" the text is read\n"
+    "    from standard input (it then stays out of the process list and shell history).",
     importCommand,
 }};
 

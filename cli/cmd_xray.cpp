@@ -16,20 +16,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-void printLine(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-}
-
-std::string compact(const Json& json) {
-  return json.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-int fail(const char* command, const std::string& message) {
-  std::fprintf(stderr, "zelkctl %s: %s\n", command, message.c_str());
-  return kExitNothing;
-}
-
 int outbound(const std::vector<std::string>& argv) {
   const Args args = Args::read(argv, {"--tag"}, {});
   if (!args.error.empty()) return usageError("outbound", args.error);
@@ -39,7 +25,7 @@ int outbound(const std::vector<std::string>& argv) {
     if (!built) return fail("outbound", "пропущен: протокол не поддерживается Xray");
     if (auto reason = XrayCompat::rejection(*built))
       return fail("outbound", "пропущен: " + *reason);
-    printLine(compact(*built));
+    printJson(*built);
     return kExitOk;
   } catch (const std::exception& e) {
     return fail("outbound", std::string("не разобран: ") + e.what());
@@ -50,7 +36,7 @@ int routing(const std::vector<std::string>& argv) {
   if (!argv.empty()) return usageError("routing", "takes no arguments");
   const auto profile = RoutingProfile::parseHeader(readStdinUtf8());
   if (!profile) return fail("routing", "the text carries no routing profile");
-  printLine(compact(profile->toJson()));
+  printJson(profile->toJson());
   return kExitOk;
 }
 
@@ -62,14 +48,14 @@ int config(const std::vector<std::string>& argv) {
   if (!input) return usageError("config", error);
   int status = kExitOk;
   try {
-    printLine(
+    printJson(Json::parse(
         runUntilComplete(buildSessionConfig(std::move(input->session), std::move(input->options)))
-            .json);
+            .json));
   } catch (const std::exception& e) {
     status = fail("config", e.what());
   }
   // Why servers were left out, for the person reading the terminal.
-  for (const auto& entry : vpnLogBuffer()) std::fprintf(stderr, "%s\n", entry.message.c_str());
+  for (const auto& entry : vpnLogBuffer()) printText(stderr, entry.message);
   return status;
 }
 

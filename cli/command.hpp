@@ -1,7 +1,10 @@
 #pragma once
 // zelkctl commands register themselves: each command file defines one static
 // CommandRegistration, so adding a command touches no shared table.
+#include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelk::cli {
@@ -29,5 +32,22 @@ std::string readStdinUtf8();
 
 // Prints a usage error for the command to stderr and returns kExitUsage.
 int usageError(const std::string& command, const std::string& message);
+
+// Prints "zelkctl COMMAND: MESSAGE" to stderr and returns kExitNothing.
+int fail(const std::string& command, const std::string& message);
+
+// Text from outside (a server's name, a subscription's title, a log line) as
+// a terminal may show it: control characters (C0 but tab, DEL, C1) become
+// visible escapes ("\x1b", "\u009b"), so no text can move the cursor,
+// retitle or clear the user's terminal.
+std::string terminalSafe(std::string_view text);
+
+// One line of text, terminalSafe.
+void printText(FILE* out, std::string_view text);
+
+// One value as a line of compact JSON on standard output, flushed (readers
+// take it line by line through a pipe). DEL and C1 characters are escaped
+// like the other control characters.
+void printJson(const nlohmann::ordered_json& value);
 
 }  // namespace zelk::cli

@@ -17,8 +17,16 @@ Args Args::read(const std::vector<std::string>& args, const std::set<std::string
                 const std::set<std::string>& bare) {
   Args out;
   for (size_t i = 0; i < args.size() && out.error.empty(); ++i) {
-    const std::string& name = args[i];
-    if (bare.count(name)) {
+    // "--name=value" is "--name value"; the value may hold "=" itself.
+    const size_t eq = args[i].starts_with("--") ? args[i].find('=') : std::string::npos;
+    const std::string name = args[i].substr(0, eq);
+    if (eq != std::string::npos) {
+      if (valued.count(name)) {
+        out.values[name].push_back(args[i].substr(eq + 1));
+      } else {
+        out.error = (bare.count(name) ? name + " takes no value" : "unknown argument: " + name);
+      }
+    } else if (bare.count(name)) {
       out.flags.insert(name);
     } else if (!valued.count(name)) {
       out.error = "unknown argument: " + name;

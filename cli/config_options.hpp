@@ -12,7 +12,8 @@
 
 namespace zelk::cli {
 
-// "--name value" options and bare "--flag"s; repeated values are all kept.
+// "--name value" and "--name=value" options and bare "--flag"s; repeated
+// values are all kept.
 struct Args {
   std::map<std::string, std::vector<std::string>> values;
   std::set<std::string> flags;

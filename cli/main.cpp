@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/command.hpp"
+#include "core/l10n/l10n.hpp"
 #include "core/storage/kv_store.hpp"
 #include "core/utils/utf8.hpp"
 
@@ -23,8 +24,59 @@ std::string readStdinUtf8() {
 }
 
 int usageError(const std::string& command, const std::string& message) {
-  std::fprintf(stderr, "zelkctl %s: %s\nTry 'zelkctl --help'.\n", command.c_str(), message.c_str());
+  printText(stderr, "zelkctl " + command + ": " + message);
+  std::fputs("Try 'zelkctl --help'.\n", stderr);
   return kExitUsage;
+}
+
+int fail(const std::string& command, const std::string& message) {
+  printText(stderr, "zelkctl " + command + ": " + message);
+  return kExitNothing;
+}
+
+namespace {
+
+// "\x1b" for C0 and DEL ("\u007f" in JSON), "\u0080".."\u009f" for C1.
+std::string escapeControls(std::string_view text, bool json) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    char buffer[8];
+    if ((c < 0x20 && c != '\t') || c == 0x7f) {
+      std::snprintf(buffer, sizeof buffer, json ? "\\u%04x" : "\\x%02x", c);
+      out += buffer;
+    } else if (c == 0xc2 && i + 1 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+      std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned char>(text[++i]));
+      out += buffer;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string terminalSafe(std::string_view text) {
+  return escapeControls(utf8::makeValid(text), false);
+}
+
+void printText(FILE* out, std::string_view text) {
+  const std::string line = terminalSafe(text);
+  std::fwrite(line.data(), 1, line.size(), out);
+  std::fputc('\n', out);
+}
+
+void printJson(const nlohmann::ordered_json& value) {
+  // The writer escapes C0 itself; what is left to escape is DEL and C1.
+  const std::string line = escapeControls(
+      value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace), true);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
 }
 
 namespace {
@@ -55,12 +107,14 @@ int main(int argc, char** argv) {
   if (argc < 2) return help(stderr);
   const std::string name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") return help(stdout);
+  // Messages in the terminal's language; the store's choice replaces it once opened.
+  zelk::L10n::instance()._resolve();
   for (const auto& c : commands()) {
     if (c.name != name) continue;
     const int status = c.run(std::vector<std::string>(argv + 2, argv + argc));
     zelk::KvStore::flushInstance();  // the command's last change is on disk before it ends
     return status;
   }
-  std::fprintf(stderr, "zelkctl: unknown command: %s\n", name.c_str());
+  printText(stderr, "zelkctl: unknown command: " + name);
   return help(stderr);
 }

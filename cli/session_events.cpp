@@ -16,10 +16,7 @@ namespace zelk::cli {
 using Json = nlohmann::ordered_json;
 
 void emit(const Json& event) {
-  const std::string line = event.dump(-1, ' ', false, Json::error_handler_t::replace);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  printJson(event);
 }
 
 EventPrinter::EventPrinter(BroadcastStream<VpnConnectionStatus> status,
@@ -70,7 +67,7 @@ Task<bool> started(Task<void> start) {
   }
   if (!failed) co_return true;
   co_await flushEvents();
-  std::fprintf(stderr, "%s\n", textForm(failed).c_str());
+  printText(stderr, textForm(failed));
   co_return false;
 }
 
@@ -79,9 +76,9 @@ int runSessionToEnd(const std::string& command, Task<int> session) {
   try {
     status = runUntilComplete(std::move(session));
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "zelkctl %s: %s\n", command.c_str(), textForm(e).c_str());
+    fail(command, textForm(e));
   }
-  for (const auto& entry : vpnLogBuffer()) std::fprintf(stderr, "%s\n", entry.toString().c_str());
+  for (const auto& entry : vpnLogBuffer()) printText(stderr, entry.toString());
   return status;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "cli/command.hpp"
 #include "core/l10n/l10n.hpp"
 #include "core/storage/kv_store.hpp"
 #include "core/storage/store_lock.hpp"
@@ -13,9 +14,9 @@ bool lockStore(const std::string& command) {
   try {
     if (StoreLock::holdForProcess()) return true;
     L10n::instance()._resolve();  // the store, and the language chosen in it, stay closed
-    std::fprintf(stderr, "%s\n", L10n::s().storeLocked.c_str());
+    printText(stderr, L10n::s().storeLocked);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "zelkctl %s: %s\n", command.c_str(), e.what());
+    fail(command, e.what());
   }
   return false;
 }

@@ -5,7 +5,7 @@
 //       every "probe-{i}" HTTP proxy inbound (forwarding only when the
 //       outbound its rule names can reach its server), and the routing API;
 //       SIGTERM ends it with exit code 0.
-//   xray api bo --server=HOST:PORT -b BALANCER (TAG | -r)
+//   xray api bo --server=HOST:PORT|unix:///PATH -b BALANCER (TAG | -r)
 //   xray version
 // Faults, chosen by environment variables:
 //   FAKE_XRAY_START_FAILURE=1     "Failed to start: ... operation not permitted", exit 255
@@ -16,7 +16,15 @@
 //   FAKE_XRAY_PRINT=TEXT          prints TEXT (lines separated by "\n") at start
 //   FAKE_XRAY_COUNTER_STEPS=U,D   tun-in counters start at 1000 and grow by U and D
 //                                 bytes per metrics request instead of with time
-// It writes nothing but the error log file the document names.
+//   FAKE_XRAY_ARGV_LOG=FILE       appends {"argv":[...],"env":[names]} of every run
+// The engine starts the core with a small environment of its own, so a
+// switch missing from the stand-in's environment is read from "fake-xray.env"
+// (NAME=VALUE lines) beside the configuration file, else from the initial
+// environment of its parent (the zelkctl a test runs).
+// Like the core, it listens for the API on a Unix socket when the address
+// starts with "/", and its probe proxies refuse (407) a request without the
+// user and password of the inbound's "accounts".
+// It writes nothing but the error log file the document names (and the argv log).
 #include <glib-unix.h>
 #include <glib.h>
 #include <poll.h>
@@ -45,9 +53,69 @@ using nlohmann::json;
 
 constexpr const char* kVersion = "Xray 26.7.28 (Dovo VUR stand-in) Custom (go1.24 linux/amd64)";
 
+std::string parentEnv(const std::string& name) {
+  static const std::map<std::string, std::string> parent = [] {
+    std::map<std::string, std::string> vars;
+    std::ifstream in("/proc/" + std::to_string(::getppid()) + "/environ");
+    std::string entry;
+    while (std::getline(in, entry, '\0')) {
+      const size_t eq = entry.find('=');
+      if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    return vars;
+  }();
+  const auto it = parent.find(name);
+  return it == parent.end() ? "" : it->second;
+}
+
+// "NAME=VALUE" lines of "fake-xray.env" beside the configuration file.
+std::string gSwitchFile = "fake-xray.env";  // the working directory's without a configuration
+
+std::string fileSwitch(const std::string& name) {
+  std::ifstream in(gSwitchFile);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(name + "=", 0) == 0) return line.substr(name.size() + 1);
+  }
+  return "";
+}
+
 std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v == nullptr ? "" : v;
+  if (const char* v = std::getenv(name)) return v;
+  if (!std::string_view(name).starts_with("FAKE_XRAY_")) return "";
+  if (std::string v = fileSwitch(name); !v.empty()) return v;
+  return parentEnv(name);
+}
+
+void logInvocation(int argc, char** argv) {
+  const std::string file = env("FAKE_XRAY_ARGV_LOG");
+  if (file.empty()) return;
+  json line = {{"argv", json::array()}, {"env", json::array()}};
+  for (int i = 0; i < argc; ++i) line["argv"].push_back(argv[i]);
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    line["env"].push_back(entry.substr(0, entry.find('=')));
+  }
+  std::ofstream(file, std::ios::app) << line.dump() << "\n";
+}
+
+// "user:pass" from a "Proxy-Authorization: Basic ..." line of an HTTP head.
+std::string proxyCredentials(const std::string& head) {
+  std::istringstream lines(head);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (g_ascii_strncasecmp(line.c_str(), "Proxy-Authorization:", 20) != 0) continue;
+    std::string value = line.substr(20);
+    value.erase(0, value.find_first_not_of(' '));
+    if (g_ascii_strncasecmp(value.c_str(), "Basic ", 6) != 0) return "";
+    gsize length = 0;
+    guchar* decoded = g_base64_decode(value.c_str() + 6, &length);
+    std::string text(reinterpret_cast<char*>(decoded), length);
+    g_free(decoded);
+    return text;
+  }
+  return "";
 }
 
 long envLong(const char* name, long fallback) {
@@ -77,12 +145,32 @@ struct Core {
   std::mutex mutex;
   std::map<std::string, std::string> overrides;  // balancer -> forced outbound
   std::atomic<long> forwarded{0};
+  std::atomic<long> refused{0};  // probe requests without the inbound's account
   std::string errorLog;
 
   void log(const std::string& line) {
     if (errorLog.empty()) return;
     std::lock_guard<std::mutex> lock(mutex);
     std::ofstream(errorLog, std::ios::app) << line << "\n";
+  }
+
+  const json* inbound(const std::string& tag) const {
+    for (const json& i : member(config, "inbounds", kNoList)) {
+      if (i.value("tag", "") == tag) return &i;
+    }
+    return nullptr;
+  }
+
+  // True when the inbound asks for no account or `credentials` is one of them.
+  bool admits(const std::string& inboundTag, const std::string& credentials) const {
+    const json* in = inbound(inboundTag);
+    const json& accounts =
+        member(in == nullptr ? kNoObject : member(*in, "settings", kNoObject), "accounts", kNoList);
+    if (accounts.empty()) return true;
+    for (const json& a : accounts) {
+      if (a.value("user", "") + ":" + a.value("pass", "") == credentials) return true;
+    }
+    return false;
   }
 
   const json* outbound(const std::string& tag) const {
@@ -140,7 +228,25 @@ struct Core {
     return json{{"stats",
                  {{"inbound", {{"tun-in", {{"uplink", uplink}, {"downlink", downlink}}}}},
                   {"outbound", json::object()}}},
-                {"fake", {{"overrides", overridesJson}, {"forwarded", forwarded.load()}}}};
+                {"observatory", observatory()},
+                {"fake",
+                 {{"overrides", overridesJson},
+                  {"forwarded", forwarded.load()},
+                  {"refused", refused.load()}}}};
+  }
+
+  // As the core's expvar lists it: every outbound the observatory selects, by tag.
+  json observatory() const {
+    json out = json::object();
+    for (const json& prefix :
+         member(member(config, "observatory", kNoObject), "subjectSelector", kNoList)) {
+      for (const json& o : member(config, "outbounds", kNoList)) {
+        const std::string tag = o.value("tag", "");
+        if (prefix.is_string() && tag.rfind(prefix.get<std::string>(), 0) == 0)
+          out[tag] = {{"alive", true}, {"delay", 1}, {"outbound_tag", tag}};
+      }
+    }
+    return out;
   }
 };
 
@@ -168,6 +274,15 @@ bool serverReachable(const json& outbound) {
 void serveProbe(const std::string& inboundTag, int client) {
   std::string rest;
   const auto head = readHead(client, &rest);
+  if (head && !gCore->admits(inboundTag, proxyCredentials(*head))) {
+    ++gCore->refused;
+    gCore->log("[Info] proxy/http: " + inboundTag + " refused a request without its account");
+    writeAll(client,
+             "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
+             "realm=\"proxy\"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    ::close(client);
+    return;
+  }
   const std::string tag = head ? gCore->routeFor(inboundTag) : "";
   const json* outbound = tag.empty() ? nullptr : gCore->outbound(tag);
   if (!head || outbound == nullptr || !serverReachable(*outbound)) {
@@ -334,9 +449,10 @@ int run(const std::string& file, bool testOnly) {
           acceptLoop(*fd, [tag](int client) { serveProbe(tag, client); });
         }
         if (config.contains("api")) {
-          auto [host, port] =
-              splitHostPort(config["api"].value("listen", "127.0.0.1:10815"), 10815);
-          auto fd = listenOn(host, port, &error);
+          const std::string listen = config["api"].value("listen", "127.0.0.1:10815");
+          auto [host, port] = splitHostPort(listen, 10815);
+          auto fd = listen.rfind('/', 0) == 0 ? listenUnix(listen, &error)
+                                              : listenOn(host, port, &error);
           if (!fd) failToStart("app/commander: failed to listen > " + error, 255);
           acceptLoop(*fd, serveApi);
         }
@@ -386,7 +502,9 @@ int apiBo(int argc, char** argv) {
       tag = a;
   }
   auto [host, port] = splitHostPort(server, 8080);
-  const int fd = connectTo(host, port, static_cast<int>(timeoutSec * 1000));
+  const int fd = server.rfind("unix://", 0) == 0
+                     ? connectUnix(server.substr(7))
+                     : connectTo(host, port, static_cast<int>(timeoutSec * 1000));
   if (fd < 0) {
     std::fprintf(stderr, "failed to dial %s\n", server.c_str());
     return 1;
@@ -407,6 +525,15 @@ int apiBo(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   using namespace fakexray;
+  for (int i = 1; i + 1 < argc; ++i) {
+    const std::string a = argv[i];
+    if (a != "-c" && a != "-config") continue;
+    const std::string file = argv[i + 1];
+    const size_t slash = file.rfind('/');
+    gSwitchFile = (slash == std::string::npos ? std::string() : file.substr(0, slash + 1)) +
+                  "fake-xray.env";
+  }
+  logInvocation(argc, argv);
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "version") {
     std::printf("%s\n", kVersion);

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +29,40 @@ std::optional<int> listenOn(const std::string& host, int port, std::string* erro
     }
     ::close(fd);
     return std::nullopt;
+  }
+  return fd;
+}
+
+namespace {
+
+bool unixAddress(const std::string& path, sockaddr_un* addr) {
+  if (path.size() >= sizeof addr->sun_path) return false;
+  *addr = sockaddr_un{};
+  addr->sun_family = AF_UNIX;
+  std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+}  // namespace
+
+std::optional<int> listenUnix(const std::string& path, std::string* error) {
+  sockaddr_un addr{};
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (!unixAddress(path, &addr) || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(fd, 64) != 0) {
+    if (error != nullptr) *error = "listen unix " + path + ": bind: " + std::strerror(errno);
+    ::close(fd);
+    return std::nullopt;
+  }
+  return fd;
+}
+
+int connectUnix(const std::string& path) {
+  sockaddr_un addr{};
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (!unixAddress(path, &addr) || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
   }
   return fd;
 }

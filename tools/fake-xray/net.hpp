@@ -10,6 +10,13 @@ namespace fakexray {
 // A listening TCP socket on 127.0.0.1:port; nothing when the port is taken.
 std::optional<int> listenOn(const std::string& host, int port, std::string* error);
 
+// A listening Unix socket at `path` (made with the process's umask, like the
+// core's); nothing when it cannot be made.
+std::optional<int> listenUnix(const std::string& path, std::string* error);
+
+// A connection to the Unix socket at `path`; -1 on failure.
+int connectUnix(const std::string& path);
+
 // Accepts connections forever, each handled by `serve(fd)` on a detached thread.
 void acceptLoop(int listener, std::function<void(int fd)> serve);
 

@@ -17,6 +17,7 @@ namespace zelk {
 struct Subprocess::State {
   GObjectPtr<GSubprocess> process;
   LineHandler handlers[2];
+  size_t maxLine = 0;
   bool pipeOpen[2] = {true, true};
   std::optional<int> exitCode;
   bool dropped = false;
@@ -36,12 +37,14 @@ namespace {
 using State = Subprocess::State;
 
 void deliver(State& state, int pipe, std::string_view raw) {
+  if (state.maxLine > 0 && raw.size() > state.maxLine) raw = raw.substr(0, state.maxLine);
   if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
   if (state.handlers[pipe]) state.handlers[pipe](utf8::makeValid(raw));
 }
 
 Task<void> pump(std::shared_ptr<State> state, GInputStream* stream, int pipe) {
   std::string pending;
+  bool cut = false;  // the rest of an over-long line is being dropped
   for (;;) {
     std::string chunk;
     try {
@@ -53,12 +56,22 @@ Task<void> pump(std::shared_ptr<State> state, GInputStream* stream, int pipe) {
     pending += chunk;
     size_t start = 0;
     for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+      if (cut) {
+        cut = false;
+        continue;
+      }
       deliver(*state, pipe, std::string_view(pending).substr(start, end - start));
       if (state->dropped) co_return;  // a handler let the process go
     }
     pending.erase(0, start);
+    if (state->maxLine > 0 && pending.size() > state->maxLine) {
+      if (!cut) deliver(*state, pipe, pending);
+      if (state->dropped) co_return;
+      cut = true;
+      pending.clear();
+    }
   }
-  if (!pending.empty()) deliver(*state, pipe, pending);
+  if (!pending.empty() && !cut) deliver(*state, pipe, pending);
   if (state->dropped) co_return;
   state->pipeOpen[pipe] = false;
   state->finishIfDone();
@@ -111,6 +124,10 @@ Subprocess::Subprocess(ProcessSpec spec, LineHandler onStdout, LineHandler onStd
   if (!spec.workingDirectory.empty()) {
     g_subprocess_launcher_set_cwd(launcher.get(), spec.workingDirectory.c_str());
   }
+  if (!spec.inheritEnvironment) {
+    const gchar* const none[] = {nullptr};
+    g_subprocess_launcher_set_environ(launcher.get(), const_cast<gchar**>(none));
+  }
   for (const auto& [name, value] : spec.environment) {
     g_subprocess_launcher_setenv(launcher.get(), name.c_str(), value.c_str(), TRUE);
   }
@@ -128,6 +145,7 @@ Subprocess::Subprocess(ProcessSpec spec, LineHandler onStdout, LineHandler onStd
   g_output_stream_close(g_subprocess_get_stdin_pipe(process), nullptr, nullptr);
   _state->handlers[0] = std::move(onStdout);
   _state->handlers[1] = std::move(onStderr);
+  _state->maxLine = spec.maxLineBytes;
   _state->running.emplace();
   _state->scope.spawn(pump(_state, g_subprocess_get_stdout_pipe(process), 0));
   _state->scope.spawn(pump(_state, g_subprocess_get_stderr_pipe(process), 1));

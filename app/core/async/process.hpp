@@ -33,6 +33,10 @@ struct ProcessSpec {
   std::vector<std::string> argv;
   std::string workingDirectory;                                  // empty: ours
   std::vector<std::pair<std::string, std::string>> environment;  // added to ours
+  bool inheritEnvironment = true;  // false: the child sees `environment` and nothing else
+  // A longer output line is cut to this many bytes and the rest of it is
+  // dropped, so a child that never ends a line cannot fill our memory. 0 = none.
+  size_t maxLineBytes = 0;
 };
 
 class Subprocess {

@@ -1,5 +1,6 @@
 #include "core/services/vpn_service.hpp"
 
+#include "core/features/profiles/flag_emoji.hpp"
 #include "core/services/xray/session_config.hpp"
 #include "core/services/xray/xray_desktop_engine.hpp"
 #include "core/utils/errors.hpp"
@@ -7,6 +8,18 @@
 
 namespace zelk {
 namespace {
+
+// How the log names a server: by its display name, never by its id, which
+// holds the server's user id or password.
+std::string serverLabel(const std::optional<VpnSession>& session, const std::string& tag) {
+  if (tag == "auto") return tag;
+  if (session) {
+    for (const Profile& server : session->servers) {
+      if (server.id == tag) return "«" + displayNameFor(server) + "»";
+    }
+  }
+  return "?";
+}
 
 Task<std::string> defaultConfig(VpnSession session) {
   SessionConfigOptions options;
@@ -79,12 +92,12 @@ Task<void> VpnService::_pinSelected(const VpnSession& session) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) logVpnError("Закрепление сервера " + tag, failure);
+  if (failure) logVpnError("Закрепление сервера " + serverLabel(session, tag), failure);
 }
 
 Task<void> VpnService::startSession(VpnSession session) {
   logVpnInfo("startSession: " + std::to_string(session.servers.size()) +
-             " серверов, выбран=" + session.selectedTag.value_or("auto") +
+             " серверов, выбран=" + serverLabel(session, session.selectedTag.value_or("auto")) +
              ", режим=" + routingModeName(session.routing.mode) +
              ", профиль маршрутизации=" + (session.routingProfile ? "есть" : "нет"));
   if (_starting) {
@@ -148,14 +161,15 @@ Task<void> VpnService::selectServer(std::string tag) {
     if (!failure) {
       // The session may have ended while the command ran.
       if (_current) _current = _current->copyWith(pinned);
-      logVpnInfo("selectServer без перезапуска: " + tag);
+      logVpnInfo("selectServer без перезапуска: " + serverLabel(_current, tag));
       co_return;
     }
     logVpnError("selectServer через API не удался, перезапуск", failure);
   }
   if (!_current) throw StateError("Нет текущей сессии");
-  co_await reloadSession(_current->copyWith(pinned));
-  logVpnInfo("selectServer: " + tag);
+  const VpnSession next = _current->copyWith(pinned);
+  co_await reloadSession(next);
+  logVpnInfo("selectServer: " + serverLabel(next, tag));
 }
 
 bool VpnService::adoptSession(const VpnSession& session) {

@@ -11,6 +11,7 @@
 #include "core/utils/errors.hpp"
 #include "core/utils/logger.hpp"
 #include "core/utils/text.hpp"
+#include "core/utils/json_read.hpp"
 
 namespace zelk {
 namespace {
@@ -50,7 +51,7 @@ RoutingSettings AppState::_loadRouting() const {
   const auto text = _settings.getString(kRoutingKey);
   if (!text || text->empty()) return RoutingSettings{};
   try {
-    const auto json = nlohmann::ordered_json::parse(*text);
+    const auto json = jsonread::parse(*text);
     if (!json.is_object()) return RoutingSettings{};
     return RoutingSettings::fromJson(json);
   } catch (const std::exception&) {

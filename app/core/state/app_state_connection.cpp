@@ -308,12 +308,13 @@ Task<void> AppState::_checkSelectedServer(int generation) {
   if (it == measured.end() || it->second >= 0) co_return;
   const std::optional<Profile> fallback = pickFallback(*current, running.servers, measured);
   if (!fallback) {
-    logVpnInfo("Автонастройка: " + currentId + " не отвечает, замены нет");
+    logVpnInfo("Автонастройка: «" + displayNameFor(*current) + "» не отвечает, замены нет");
     co_return;
   }
   ++_fallbackCount;
-  logVpnInfo("Автонастройка: " + currentId + " не отвечает → " + fallback->id);
+  // Servers by name: an id holds the server's user id or password.
   const std::string from = displayNameFor(*current), to = displayNameFor(*fallback);
+  logVpnInfo("Автонастройка: «" + from + "» не отвечает → «" + to + "»");
   co_await switchToProfile(*fallback);
   _notices.add(L10n::s().noticeSwitched(from, to));
   _scheduleHealthCheck();

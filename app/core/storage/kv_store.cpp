@@ -16,6 +16,7 @@
 #include "core/storage/paths.hpp"
 #include "core/utils/errors.hpp"
 #include "core/utils/logger.hpp"
+#include "core/utils/json_read.hpp"
 
 namespace zelk {
 namespace {
@@ -229,7 +230,7 @@ std::unique_ptr<KvStore> KvStore::open(const std::string& file,
   }
   try {
     const std::string text = readWholeFile(file);
-    const auto json = nlohmann::ordered_json::parse(text);
+    const auto json = jsonread::parse(text);  // nesting is capped: a crafted file cannot crash us
     if (json.is_object()) {
       KvEntries entries;
       for (const auto& [key, value] : json.items()) {

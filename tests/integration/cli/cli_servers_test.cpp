@@ -27,6 +27,35 @@ Json oneLine(const CliRun& run) {
   return Json::parse(run.out);
 }
 
+// Every option also takes the form "--name=value"; a date that does not
+// exist is a usage error, not the next day.
+TEST(Zelkctl, OptionsAndDates) {
+  const Json list = oneLine(zelkctl(
+      {"parse", "--subscription-id=s1", "--expires=2024-02-29T10:00", "--lang=ru"}, "trojan://p@h:1"));
+  EXPECT_EQ(list[0]["subscriptionId"], "s1");
+  EXPECT_EQ(list[0]["expiresAt"], "2024-02-29T10:00:00.000");
+  EXPECT_EQ(list[0]["name"], "Новый профиль");
+  for (const char* date : {"2025-02-29T10:00", "2025-04-31", "2025-13-01", "2025-01-01T24:00",
+                           "2025-01-01T10:60", "2025-01-01T10:00:61", "2025-01-01T10:00+25:00"}) {
+    const CliRun run = zelkctl({"parse", std::string("--expires=") + date}, "trojan://p@h:1");
+    EXPECT_EQ(run.status, 2) << date;
+    EXPECT_EQ(run.out, "") << date;
+  }
+  EXPECT_EQ(zelkctl({"parse", "--lang"}, "trojan://p@h:1").status, 2);
+  EXPECT_EQ(zelkctl({"parse", "--nope=1"}, "trojan://p@h:1").status, 2);
+}
+
+// A port the core cannot use makes a link no server when it is read.
+TEST(Zelkctl, PortsOutsideTheRangeAreNoServers) {
+  for (const char* link : {"trojan://p@h:0", "trojan://p@h:65536", "vless://u@h:70000#A",
+                           "hy2://p@h:99999"}) {
+    const CliRun run = zelkctl({"parse"}, link);
+    EXPECT_EQ(run.status, 1) << link;
+    EXPECT_EQ(run.out, "") << link;
+  }
+  EXPECT_EQ(oneLine(zelkctl({"parse"}, "trojan://p@h:65535"))[0]["port"], 65535);
+}
+
 TEST(Zelkctl, Classify) {
   EXPECT_EQ(zelkctl({"classify"}, " hy2://p@h:1 \n").out,
             "{\"type\":\"hy2\",\"value\":\"hy2://p@h:1\"}\n");

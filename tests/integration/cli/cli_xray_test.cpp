@@ -35,6 +35,7 @@ TEST(CliOutbound, LinkToOutboundOrReason) {
       R"("password":"secret"}]},"streamSettings":{"network":"raw","security":"tls","tlsSettings":{"serverName":"t.example"}}})"
       "\n");
   EXPECT_EQ(Json::parse(zelkctl({"outbound", "--tag", "x"}, kTrojan).out)["tag"], "x");
+  EXPECT_EQ(Json::parse(zelkctl({"outbound", "--tag=x=y"}, kTrojan).out)["tag"], "x=y");
 
   const std::pair<const char*, const char*> failures[] = {
       {kBroken, "пропущен: flow «xtls-rprx-direct» не принимается ядром"},
@@ -109,7 +110,7 @@ TEST(CliConfig, SameDocumentAsTheService) {
   v6.stripGeo = true;
   const CliRun full =
       zelkctl({"config", "--selected", tagOf(kTrojan), "--mode", "subscription", "--bypass-lan",
-               "false", "--block-ads", "--block-quic", "--routing-header", header, "--upstream",
+               "false", "--block-ads", "--block-quic", "--routing-header=" + header, "--upstream",
                "192.0.2.53", "--upstream", "2001:db8::53", "--ipv6", "--strip-geo"},
               links);
   EXPECT_EQ(full.status, 0) << full.err;
@@ -132,7 +133,10 @@ TEST(CliConfig, FailuresPrintNothingOnStandardOutput) {
   const CliRun none = zelkctl({"config"}, std::string(kBroken) + "\ntuic://u:p@h:1\n");
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.out, "");
-  EXPECT_NE(none.err.find("Ни один сервер не удалось собрать для Xray"), std::string::npos);
+  // In the terminal's language (English here); the log lines stay as they are.
+  EXPECT_NE(none.err.find("Bad state: None of the servers could be prepared for Xray"),
+            std::string::npos)
+      << none.err;
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"config", "--mode", "RUDIRECT"},
                                              {"config", "--bypass-lan", "yes"},

@@ -124,6 +124,21 @@ TEST_F(ZelkctlStoreTest, ImportsListsSelectsRefreshesAndRemoves) {
   EXPECT_EQ(run.errText(), "zelkctl remove: no server or subscription with the id " + sub);
 }
 
+// "import -" takes the text from standard input, out of the process list and
+// the shell's history; a name from outside never reaches the terminal raw
+// (an escape sequence could retitle or clear it), while the store keeps it.
+TEST_F(ZelkctlStoreTest, ImportsFromStandardInputAndPrintsNamesSafely) {
+  const std::string name = "\x1b]0;owned\x07\x1b[2J\xc2\x9bX";
+  const auto run = test::zelkctlWithInput({"import", "-"}, localVless(name, 1006) + "\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "Added: \\x1b]0;owned\\x07\\x1b[2J\\u009bX\n");
+  const auto listed = test::runZelkctl({"list"});
+  ASSERT_EQ(listed.out.size(), 1u);
+  EXPECT_EQ(listed.out[0].find('\x1b'), std::string::npos);
+  EXPECT_EQ(listed.out[0].find("\xc2\x9b"), std::string::npos);
+  EXPECT_EQ(Json::parse(listed.out[0])["profiles"][0]["name"], name);
+}
+
 TEST_F(ZelkctlStoreTest, RefusesEveryWriterWhileAnotherProcessHoldsTheLock) {
   ASSERT_EQ(test::runZelkctl({"import", localVless("Solo", 1004)}).status, 0);
   const std::string before = test::readFile(store());

@@ -10,8 +10,11 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "core/async/fake_scheduler.hpp"
@@ -20,6 +23,7 @@
 #include "core/net/http_client.hpp"
 #include "core/utils/logger.hpp"
 #include "support/fake_core.hpp"
+#include "support/fake_switches.hpp"
 #include "support/http_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -119,6 +123,11 @@ class EngineTest : public ::testing::Test {
   }
 
   std::vector<std::string> started() const { return {"starting", "started"}; }
+
+  // Fault switches for the cores this test starts.
+  test::FakeSwitches switches(std::vector<std::pair<std::string, std::string>> values) {
+    return test::FakeSwitches(home.appSupport() + "/xray", std::move(values));
+  }
 };
 
 mode_t modeOf(const std::string& path) {
@@ -155,19 +164,23 @@ TEST_F(EngineTest, StartsReportsTrafficSwitchesAndStops) {
   const int pid = *e.pid();
   EXPECT_TRUE(e.started());
   EXPECT_TRUE(e.startedAt().has_value());
-  EXPECT_EQ(test::readFile(e.pidFile()), std::to_string(pid));
+  const auto record = XrayDesktopEngine::_parseRecord(test::readFile(e.pidFile()));
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->pid, pid);
+  EXPECT_EQ(record->startTime, XrayDesktopEngine::_startTimeOf(pid));
+  EXPECT_EQ(record->configPath, e.configPath());
   EXPECT_TRUE(logged("ℹ Xray запущен, pid " + std::to_string(pid)));
   ASSERT_TRUE(test::loopUntil([&] { return traffic.size() >= 2; }));
   EXPECT_GT(traffic.back().up, 0);
   EXPECT_GT(traffic.back().down, 0);
 
   run(e.selectOutbound("b"));
-  EXPECT_EQ(fakeVars()["overrides"], json({{"auto", "b"}}));
+  EXPECT_EQ(fakeVars()["overrides"], json({{"auto", *e.coreTagOf("b")}}));
   run(e.selectOutbound("auto"));
   EXPECT_EQ(fakeVars()["overrides"], json::object());
+  // A server the core does not run never reaches its command line.
   EXPECT_EQ(failure(e.selectOutbound("nope")),
-            "xray api bo: failed to perform balancer health checks: rpc error: code = Unknown "
-            "desc = cannot find tag");
+            "xray api bo: этого сервера нет в запущенной конфигурации");
 
   run(e.stop());
   settle();
@@ -198,7 +211,7 @@ TEST_F(EngineTest, StartingTwiceStopsTheFirstCore) {
 }
 
 TEST_F(EngineTest, TrafficIsTheCounterGrowthPerSecond) {
-  test::ScopedEnv steps("FAKE_XRAY_COUNTER_STEPS", "2048,4096");
+  const auto steps = switches({{"FAKE_XRAY_COUNTER_STEPS", "2048,4096"}});
   useFakeTime(250ms);
   auto& e = make();
   run(e.init(config()));
@@ -230,6 +243,59 @@ TEST_F(EngineTest, UrlTestReportsEveryServer) {
   run(e.stop());
 }
 
+// What the core serves on this machine serves the user alone: the routing
+// API is a Unix socket in the private folder (our own command reaches it,
+// another user is refused, the TCP port it used to take stays closed), and a
+// probe proxy refuses a request without the session's account.
+TEST_F(EngineTest, LocalEndpointsServeOnlyTheUser) {
+  auto& e = make();
+  run(e.init(config()));
+  EXPECT_EQ(json::parse(e.configText())["api"]["listen"], e.apiSocket());
+  run(e.start());
+  struct stat socket {};
+  ASSERT_EQ(::stat(e.apiSocket().c_str(), &socket), 0);
+  EXPECT_TRUE(S_ISSOCK(socket.st_mode));
+  EXPECT_EQ(modeOf(e.workDir()), 0700u);
+  run(e.selectOutbound("b"));
+  EXPECT_EQ(fakeVars()["overrides"], json({{"auto", *e.coreTagOf("b")}}));
+
+  const int tcp = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in api{};
+  api.sin_family = AF_INET;
+  api.sin_port = htons(10815);
+  api.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_NE(::connect(tcp, reinterpret_cast<sockaddr*>(&api), sizeof api), 0);
+  ::close(tcp);
+
+  if (::geteuid() == 0) {
+    // Another user ("nobody") cannot pass the folder to reach the socket,
+    // even when every folder above it and the socket itself are open to all.
+    for (std::string dir = e.workDir(); dir.size() > 1 && dir.rfind(home.path(), 0) == 0;
+         dir = dir.substr(0, dir.rfind('/'))) {
+      if (dir != e.workDir()) ::chmod(dir.c_str(), 0755);
+    }
+    ::chmod(e.apiSocket().c_str(), 0777);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, e.apiSocket().c_str(), sizeof address.sun_path - 1);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      const bool reached = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+      ::_exit(reached ? 0 : errno == EACCES ? 13 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(WEXITSTATUS(status), 13) << "another user reached the API";
+  }
+
+  HttpClient stranger(HttpClientOptions{.proxy = "PROXY 127.0.0.1:10900"});
+  EXPECT_EQ(run(stranger.get("http://127.0.0.1:9/")).status, 407);
+  EXPECT_EQ(fakeVars()["refused"], 1);
+  run(e.stop());
+}
+
 // Each fault ends the start as the user is told, with no core left behind.
 struct StartFault {
   const char* name;
@@ -258,9 +324,7 @@ TEST_F(EngineTest, StartFailuresEndWithTheirMessage) {
   };
   for (const auto& fault : faults) {
     SCOPED_TRACE(fault.name);
-    std::vector<std::unique_ptr<test::ScopedEnv>> env;
-    for (const auto& [name, value] : fault.env)
-      env.push_back(std::make_unique<test::ScopedEnv>(name, value));
+    const auto env = switches(fault.env);
     statuses.clear();
     auto& e = make();
     std::string text = config();
@@ -279,7 +343,10 @@ TEST_F(EngineTest, StartFailuresEndWithTheirMessage) {
   }
 }
 
-TEST_F(EngineTest, APortInUseIsAStartFailureWithoutHint) {
+// A TCP port the core needs is checked before the core starts: the user is
+// told which one, and no core runs (one that started anyway could answer in
+// the other program's place).
+TEST_F(EngineTest, APortInUseIsNamedBeforeTheCoreStarts) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   const int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -293,8 +360,12 @@ TEST_F(EngineTest, APortInUseIsAStartFailureWithoutHint) {
   run(e.init(config()));
   const std::string message = failure(e.start());
   ::close(fd);
-  EXPECT_TRUE(message.starts_with("Failed to start: app/metrics: failed to listen")) << message;
-  EXPECT_EQ(message.find(kHint), std::string::npos);
+  EXPECT_EQ(message,
+            "Порт 10813 на этом компьютере занят другой программой. Закройте её и подключитесь "
+            "снова.");
+  settle();
+  EXPECT_TRUE(statuses.empty());
+  EXPECT_FALSE(e.pid().has_value());
 }
 
 TEST_F(EngineTest, MissingOrUnlaunchableCore) {
@@ -316,7 +387,7 @@ TEST_F(EngineTest, MissingOrUnlaunchableCore) {
 }
 
 TEST_F(EngineTest, ACoreThatDiesAfterStartIsReportedOnce) {
-  test::ScopedEnv exitAfter("FAKE_XRAY_EXIT_AFTER_MS", "3000");
+  const auto exitAfter = switches({{"FAKE_XRAY_EXIT_AFTER_MS", "3000"}});
   auto& e = make();
   run(e.init(config()));
   run(e.start());
@@ -331,7 +402,7 @@ TEST_F(EngineTest, ACoreThatDiesAfterStartIsReportedOnce) {
 }
 
 TEST_F(EngineTest, ACoreThatNeverAnswersIsStoppedAfter15Seconds) {
-  test::ScopedEnv never("FAKE_XRAY_NEVER_READY", "1");
+  const auto never = switches({{"FAKE_XRAY_NEVER_READY", "1"}});
   useFakeTime(20ms);
   auto& e = make();
   run(e.init(config()));
@@ -346,7 +417,7 @@ TEST_F(EngineTest, ACoreThatNeverAnswersIsStoppedAfter15Seconds) {
 }
 
 TEST_F(EngineTest, ACoreIgnoringSigtermIsKilled) {
-  test::ScopedEnv ignore("FAKE_XRAY_IGNORE_SIGTERM", "1");
+  const auto ignore = switches({{"FAKE_XRAY_IGNORE_SIGTERM", "1"}});
   useFakeTime(20ms);
   auto& e = make();
   run(e.init(config()));
@@ -365,7 +436,7 @@ TEST_F(EngineTest, ACoreIgnoringSigtermIsKilled) {
 }
 
 TEST_F(EngineTest, GarbageOutputIsLoggedAsText) {
-  test::ScopedEnv print("FAKE_XRAY_PRINT", "\\377\\376 noise\\n\\nsomething ERROR here");
+  const auto print = switches({{"FAKE_XRAY_PRINT", "\\377\\376 noise\\n\\nsomething ERROR here"}});
   auto& e = make();
   run(e.init(config()));
   run(e.start());
@@ -379,30 +450,64 @@ TEST_F(EngineTest, GarbageOutputIsLoggedAsText) {
   run(e.stop());
 }
 
+// A pid file makes us signal only our executable running our configuration,
+// started when the file says: a pid that another process has taken since is
+// left alone.
 TEST_F(EngineTest, StalePidFiles) {
-  const std::string pidFile = home.appSupport() + "/xray/xray.pid";
-  // Another program under a recorded pid is left alone.
-  Subprocess sleeper(ProcessSpec({"sleep", "30"}));
-  test::writeFile(pidFile, std::to_string(sleeper.pid()) + "\n");
-  make();
-  settle();
-  EXPECT_FALSE(test::fileExists(pidFile));
-  EXPECT_TRUE(test::processAlive(sleeper.pid()));
-  EXPECT_FALSE(logged("Завершаем оставшийся Xray"));
+  const std::string dir = home.appSupport() + "/xray";
+  const std::string pidFile = dir + "/xray.pid";
+  const std::string ours = dir + "/config.json";
+  const std::string other = home.path() + "/other.json";
+  const std::string idle = R"({"outbounds":[{"tag":"direct","protocol":"freedom"}]})";
+  test::writeFile(ours, idle);
+  test::writeFile(other, idle);
+  const std::string xray = test::fakeXrayDir() + "/xray";
+  // Stand-in cores that keep off the fixed ports, so one ending late never
+  // blocks the next.
+  const auto quiet = [](std::vector<std::string> argv) {
+    ProcessSpec spec(std::move(argv));
+    spec.environment = {{"FAKE_XRAY_NEVER_READY", "1"}};
+    return spec;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv;
+    int startShift;  // added to the recorded start time
+    bool ended;
+  };
+  const std::vector<Case> cases = {
+      {"another program", {"sleep", "30"}, 0, false},
+      {"our executable with another configuration", {xray, "run", "-c", other}, 0, false},
+      {"a pid taken by a later process", {xray, "run", "-c", ours}, -1, false},
+      {"a core left over from an earlier run", {xray, "run", "-c", ours}, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vpnLogBuffer().clear();
+    Subprocess process{quiet(c.argv)};
+    const int pid = process.pid();
+    const auto started = XrayDesktopEngine::_startTimeOf(pid);
+    ASSERT_TRUE(started.has_value());
+    test::writeFile(pidFile, XrayDesktopEngine::_recordText(
+                                 {pid, *started + static_cast<uint64_t>(c.startShift), ours}));
+    auto& e = make();
+    run(e.init(idle));  // after the leftover has been dealt with
+    EXPECT_FALSE(test::fileExists(pidFile));
+    EXPECT_EQ(logged("ℹ Завершаем оставшийся Xray, pid " + std::to_string(pid)), c.ended);
+    if (c.ended) {
+      const int code = run(process.wait());
+      EXPECT_TRUE(code == 0 || code == -SIGTERM) << code;  // -15: ended before its handler was set
+    } else {
+      EXPECT_TRUE(test::processAlive(pid));
+    }
+  }
 
-  // A core left over from an earlier run is ended before a new one starts.
-  test::writeFile(home.path() + "/old.json",
-                  R"({"outbounds":[{"tag":"direct","protocol":"freedom"}]})");
-  Subprocess old(
-      ProcessSpec({test::fakeXrayDir() + "/xray", "run", "-c", home.path() + "/old.json"}));
-  test::writeFile(pidFile, std::to_string(old.pid()));
-  auto& e = make();
-  run(e.init(config()));
-  run(e.start());
-  EXPECT_TRUE(logged("ℹ Завершаем оставшийся Xray, pid " + std::to_string(old.pid())));
+  // A pid file of an older version holds only the pid of a core that ran our configuration.
+  Subprocess old{quiet({xray, "run", "-c", ours})};
+  test::writeFile(pidFile, std::to_string(old.pid()) + "\n");
+  run(make().init(idle));
   const int code = run(old.wait());
-  EXPECT_TRUE(code == 0 || code == -SIGTERM) << code;  // -15: ended before its handler was set
-  run(e.stop());
+  EXPECT_TRUE(code == 0 || code == -SIGTERM) << code;
 
   for (const char* junk : {"", "abc", "-1", "0"}) {
     test::writeFile(pidFile, junk);
@@ -410,6 +515,27 @@ TEST_F(EngineTest, StalePidFiles) {
     settle();
     EXPECT_FALSE(test::fileExists(pidFile)) << junk;
   }
+}
+
+TEST_F(EngineTest, ALeftoverThatIgnoresSigtermIsKilledAfterTheStopGrace) {
+  const std::string dir = home.appSupport() + "/xray";
+  const std::string idle = R"({"outbounds":[{"tag":"direct","protocol":"freedom"}]})";
+  test::writeFile(dir + "/config.json", idle);
+  ProcessSpec spec({test::fakeXrayDir() + "/xray", "run", "-c", dir + "/config.json"});
+  spec.environment = {{"FAKE_XRAY_IGNORE_SIGTERM", "1"}, {"FAKE_XRAY_NEVER_READY", "1"}};
+  bool ready = false;
+  Subprocess old(std::move(spec), [&](const std::string& line) {
+    ready = ready || line.find("started") != std::string::npos;  // its SIGTERM handler is set
+  });
+  ASSERT_TRUE(test::loopUntil([&] { return ready; }));
+  test::writeFile(dir + "/xray.pid",
+                  XrayDesktopEngine::_recordText(
+                      {old.pid(), XrayDesktopEngine::_startTimeOf(old.pid()), dir + "/config.json"}));
+  useFakeTime(20ms);
+  const auto before = fake->elapsed();
+  run(make().init(idle));
+  EXPECT_GE(fake->elapsed() - before, 5s);
+  EXPECT_EQ(run(old.wait()), -SIGKILL);
 }
 
 TEST_F(EngineTest, WithoutGeoFilesTheRulesGoAndTheDownloadStarts) {

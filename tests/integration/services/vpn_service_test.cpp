@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "core/async/combinators.hpp"
 #include "core/async/run.hpp"
@@ -19,6 +20,7 @@
 #include "core/utils/errors.hpp"
 #include "core/utils/logger.hpp"
 #include "support/fake_core.hpp"
+#include "support/fake_switches.hpp"
 #include "support/http_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -95,11 +97,30 @@ class VpnServiceTest : public ::testing::Test {
   }
   static size_t coreStarts() { return logged("Xray запущен, pid"); }
 
-  // The stand-in's own report of balancer overrides.
-  static json overrides() {
+  // What every local program can read: the metrics endpoint's answer.
+  static std::string metrics() {
     HttpClient client(HttpClientOptions{.proxy = "DIRECT"});
-    return json::parse(run(client.get(XrayDesktopEngine::kMetricsUrl)).body)["fake"]["overrides"];
+    return run(client.get(XrayDesktopEngine::kMetricsUrl)).body;
   }
+  // The stand-in's own report of balancer overrides.
+  static json overrides() { return json::parse(metrics())["fake"]["overrides"]; }
+
+  // The configuration the core runs.
+  std::string coreDocument() const {
+    return test::readFile(home.appSupport() + "/xray/config.json");
+  }
+  // The core's tag of the outbound that leads to the server listening on `port`.
+  std::string coreTagOf(int port) const {
+    const json document = json::parse(coreDocument());
+    for (const json& outbound : document["outbounds"]) {
+      const json settings = outbound.value("settings", json::object());
+      if (settings.contains("vnext") && settings["vnext"][0]["port"] == port)
+        return outbound["tag"].get<std::string>();
+    }
+    return "";
+  }
+  // {"auto": the core's tag of the server at `port`}.
+  json pointedAt(int port) const { return json({{"auto", coreTagOf(port)}}); }
 };
 
 TEST_F(VpnServiceTest, ASecondStartWhileStartingIsSkippedAndAFailedStartClearsTheFlag) {
@@ -107,7 +128,7 @@ TEST_F(VpnServiceTest, ASecondStartWhileStartingIsSkippedAndAFailedStartClearsTh
   EXPECT_FALSE(service().currentSession().has_value());
 
   {
-    test::ScopedEnv fail("FAKE_XRAY_START_FAILURE", "1");
+    const test::FakeSwitches fail(home.appSupport() + "/xray", {{"FAKE_XRAY_START_FAILURE", "1"}});
     EXPECT_THROW(run(service().startSession(session(2))), AppError);
   }
   EXPECT_EQ(logged("startSession failed"), 1u);
@@ -125,7 +146,7 @@ TEST_F(VpnServiceTest, ASecondStartWhileStartingIsSkippedAndAFailedStartClearsTh
 TEST_F(VpnServiceTest, SelectServerRepointsWithoutRestartOrReloadsASingleServer) {
   const VpnSession three = session(3, 1);
   run(service().startSession(three));
-  EXPECT_EQ(overrides(), json({{"auto", three.servers[1].id}})) << "the pinned server";
+  EXPECT_EQ(overrides(), pointedAt(servers[1]->port())) << "the pinned server";
   run(service().selectServer("auto"));
   EXPECT_EQ(overrides(), json::object());
   EXPECT_FALSE(service().currentSession()->selectedTag.has_value());
@@ -141,7 +162,7 @@ TEST_F(VpnServiceTest, SelectServerRepointsWithoutRestartOrReloadsASingleServer)
 }
 
 TEST_F(VpnServiceTest, ACoreThatExitsEndsTheSession) {
-  test::ScopedEnv exit("FAKE_XRAY_EXIT_AFTER_MS", "300");
+  const test::FakeSwitches exit(home.appSupport() + "/xray", {{"FAKE_XRAY_EXIT_AFTER_MS", "300"}});
   run(service().startSession(session(2)));
   ASSERT_TRUE(test::loopUntil([&] { return !statuses.empty() && statuses.back() == "stopped"; }));
   EXPECT_EQ(errors.size(), 1u);
@@ -153,6 +174,70 @@ TEST_F(VpnServiceTest, ACoreThatExitsEndsTheSession) {
     EXPECT_EQ(e.message(), "Нет текущей сессии");
   }
   EXPECT_FALSE(service().adoptSession(session(2)));
+}
+
+// The core knows servers by opaque tags: a delay it measures and an override
+// it is given reach the right server, and no server's id (which holds its
+// user id) or user id shows where other local programs can look: the
+// metrics answer, the command lines, the core's environment, or the log.
+TEST_F(VpnServiceTest, ServersReachTheCoreUnderOpaqueTags) {
+  const std::string argvLog = home.path() + "/argv.jsonl";
+  const test::FakeSwitches record(home.appSupport() + "/xray", {{"FAKE_XRAY_ARGV_LOG", argvLog}});
+  const std::vector<std::string> secrets = {"0a1b2c3d-0000-4000-8000-00000000000a",
+                                            "0a1b2c3d-0000-4000-8000-00000000000b",
+                                            "0a1b2c3d-0000-4000-8000-00000000000c"};
+  std::string text;
+  for (size_t i = 0; i < secrets.size(); ++i) {
+    text += "vless://" + secrets[i] + "@127.0.0.1:" + std::to_string(servers[i]->port()) +
+            "?encryption=none&type=tcp#" + std::string(1, static_cast<char>('A' + i)) + "\n";
+  }
+  VpnSession session;
+  session.servers = ProfileFactory::fromAllKeys(text);
+  session.selectedTag = session.servers[1].id;
+  VpnDelay delays;
+  auto listening = service().delayStream().listen([&](const VpnDelay& d) {
+    for (const auto& [tag, ms] : d) delays[tag] = ms;
+  });
+
+  run(service().startSession(session));
+  EXPECT_EQ(overrides(), pointedAt(servers[1]->port()));
+  run(service().selectServer(session.servers[0].id));
+  EXPECT_EQ(overrides(), pointedAt(servers[0]->port()));
+  servers[2].reset();
+  run(service().urlTestAll());
+  ASSERT_TRUE(test::loopUntil([&] { return delays.size() == 3; }));
+  EXPECT_GE(delays.at(session.servers[0].id), 0);
+  EXPECT_GE(delays.at(session.servers[1].id), 0);
+  EXPECT_EQ(delays.at(session.servers[2].id), -1);
+
+  const std::string document = coreDocument();
+  const std::string vars = metrics();
+  const std::string invocations = test::readFile(argvLog);
+  std::string log;
+  for (const auto& entry : vpnLogBuffer()) log += entry.toString() + "\n";
+  EXPECT_NE(vars.find("srv-0"), std::string::npos) << "the observatory lists the servers";
+  for (size_t i = 0; i < secrets.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(document.find(session.servers[i].id), std::string::npos);
+    EXPECT_EQ(vars.find(secrets[i]), std::string::npos);
+    EXPECT_EQ(invocations.find(secrets[i]), std::string::npos);
+    EXPECT_EQ(log.find(secrets[i]), std::string::npos);
+  }
+  EXPECT_NE(log.find("selectServer без перезапуска: «A»"), std::string::npos) << log;
+  // Every run of the core: "run" once, then "api bo" twice, each with only
+  // the variables it needs.
+  size_t runs = 0;
+  std::istringstream lines(invocations);
+  for (std::string line; std::getline(lines, line);) {
+    const json invocation = json::parse(line);
+    ++runs;
+    for (const auto& name : invocation["env"]) {
+      EXPECT_TRUE(name == "PATH" || name == "HOME" || name == "LANG" || name == "LC_ALL" ||
+                  name == "XRAY_LOCATION_ASSET")
+          << name;
+    }
+  }
+  EXPECT_EQ(runs, 3u) << invocations;
 }
 
 // The whole path: a subscription from a local server, connect, the pinned
@@ -177,11 +262,8 @@ TEST_F(VpnServiceTest, AppStateReplacesAPinnedServerThatStopsAnswering) {
   ASSERT_NE(state.selected->name, "A");
   EXPECT_EQ(notices[0], "“A” isn’t responding – switched to “" + state.selected->name + "”");
   EXPECT_EQ(coreStarts(), 1u) << "re-pointed in the running core";
-  EXPECT_EQ(overrides(), json({{"auto", state.selected->id}}));
-  EXPECT_EQ(
-      logged("Автонастройка: " + state.profilesOf(state.selected->subscriptionId.value())[0].id +
-             " не отвечает → " + state.selected->id),
-      1u);
+  EXPECT_EQ(overrides(), pointedAt(state.selected->port));
+  EXPECT_EQ(logged("Автонастройка: «A» не отвечает → «" + state.selected->name + "»"), 1u);
 
   run(state.disconnect());
   EXPECT_EQ(state.status, ConnectionStatus::disconnected);

@@ -49,6 +49,23 @@ TEST_F(ProcessTest, LinesOfBothPipesExitCodeDirectoryAndEnvironment) {
   EXPECT_EQ(err, std::vector<std::string>{"oops"});
 }
 
+// A child that never ends a line cannot fill our memory: each line is cut at
+// the limit and the rest of it dropped. With a clean environment the child
+// sees only the variables given.
+TEST_F(ProcessTest, LongLinesAreCutAndTheEnvironmentCanBeOnlyOurs) {
+  ProcessSpec spec(
+      {"/bin/sh", "-c", "head -c 100000 /dev/zero | tr '\\0' x; printf '\\nshort\\n'; "
+                        "head -c 20 /dev/zero | tr '\\0' y; echo; echo \"[$HOME][$ZELK_X]\""});
+  spec.maxLineBytes = 16;
+  spec.inheritEnvironment = false;
+  spec.environment = {{"ZELK_X", "only"}};
+  std::vector<std::string> out;
+  Subprocess child(std::move(spec), [&](const std::string& l) { out.push_back(l); });
+  EXPECT_EQ(run(child.wait()), 0);
+  EXPECT_EQ(out, (std::vector<std::string>{std::string(16, 'x'), "short", std::string(16, 'y'),
+                                           "[][only]"}));
+}
+
 TEST_F(ProcessTest, SigtermAndSigkillGiveNegativeSignalCodes) {
   struct Case {
     std::string script;

@@ -67,8 +67,8 @@ TEST_F(FactoryTest, OneLinkMakesOneProfile) {
       {"vless://u@h:443#Speed 50%", "k-vless-h-443-u-", "Speed 50%", "h", 443, "u"},
       {"vless://u@h:1?alpn=h2&alpn=h3&b=", "k-vless-h-1-u-alpn-h2-h3-b-", "New profile", "h", 1,
        "u"},
-      // The user id stays percent-encoded; ports above 65535 still make a profile.
-      {"trojan://p%40ss@h:70000#t", "k-trojan-h-70000-p-40ss-", "t", "h", 70000, "p%40ss"},
+      // The user id stays percent-encoded; the highest port is a port.
+      {"trojan://p%40ss@h:65535#t", "k-trojan-h-65535-p-40ss-", "t", "h", 65535, "p%40ss"},
       {"tuic://uuid:pw@t.example:443?alpn=h3#t", "k-tuic-t-example-443-uuid-pw-alpn-h3", "t",
        "t.example", 443, "uuid:pw"},
       {"vless://h.example:443#no-user", "k-vless-h-example-443--", "no-user", "h.example", 443,
@@ -137,6 +137,9 @@ TEST_F(FactoryTest, UnusableLinksMakeNothing) {
       "vmess://" + base64::encode("ps = vmess,h,443"),
       "vmess://e yJ",  // the link decoder keeps inner white space
       "vmess://uuid@h.example:443?type=tcp",
+      // A port the core cannot use.
+      "trojan://p%40ss@h:70000#t",
+      "vmess://" + base64::encode(R"({"add":"h","port":65536})"),
   };
   for (const auto& link : unusable) {
     EXPECT_TRUE(ProfileFactory::fromAllKeys(link).empty()) << link;

@@ -6,6 +6,8 @@
 
 #include "core/async/fake_scheduler.hpp"
 #include "core/async/run.hpp"
+#include "core/features/profiles/profile_factory.hpp"
+#include "core/services/xray/session_config.hpp"
 #include "core/services/xray/xray_outbound.hpp"
 #include "core/utils/logger.hpp"
 
@@ -114,6 +116,30 @@ TEST_F(PinAddressesTest, OddListsAreLeftAlone) {
   runUntilComplete(XrayOutbound::pinAddresses(nullptr, lookup));
   EXPECT_EQ(odd, before);
   EXPECT_TRUE(resolver.asked.empty());
+}
+
+// A session built without a lookup of its own asks the system resolver
+// (GIO): "localhost" comes from the hosts file, so no network is needed.
+// Real time: the resolver answers from a thread of its own.
+TEST(PinAddressesDefaultTest, TheDefaultLookupIsTheSystemResolver) {
+  vpnLogBuffer().clear();
+  VpnSession session;
+  session.servers =
+      ProfileFactory::fromAllKeys("hysteria2://secret@localhost:8443?sni=example.com#L");
+  ASSERT_EQ(session.servers.size(), 1u);
+  const SessionConfig config =
+      runUntilComplete(buildSessionConfig(std::move(session), SessionConfigOptions{}));
+  const ordered_json document = ordered_json::parse(config.json);
+  const std::string address = document["outbounds"][0]["settings"]["address"];
+  EXPECT_TRUE(address == "127.0.0.1" || address == "::1") << address;
+  bool pinned = false;
+  std::string log;
+  for (const auto& entry : vpnLogBuffer()) {
+    log += entry.message + "\n";
+    pinned = pinned || entry.message.ends_with("Нода localhost → " + address);
+    EXPECT_EQ(entry.message.find("не зарезолвилась"), std::string::npos) << entry.message;
+  }
+  EXPECT_TRUE(pinned) << log;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "core/utils/errors.hpp"
 #include "core/utils/logger.hpp"
 #include "core/utils/platform_error.hpp"
+#include "core/utils/json_read.hpp"
 
 namespace zelk {
 namespace {
@@ -87,7 +88,7 @@ std::optional<int64_t> keyIdOf(const Json& value) {
 }
 
 std::optional<OrderedSet> knownIdsFrom(const std::string& text) {
-  const Json json = Json::parse(text, nullptr, false);
+  const Json json = jsonread::parseOrDiscarded(text);
   if (!json.is_array()) return std::nullopt;
   OrderedSet ids;
   for (const Json& item : json) {
@@ -98,7 +99,7 @@ std::optional<OrderedSet> knownIdsFrom(const std::string& text) {
 }
 
 std::optional<KeyIdMap> keyIdsFrom(const std::string& text) {
-  const Json json = Json::parse(text, nullptr, false);
+  const Json json = jsonread::parseOrDiscarded(text);
   if (!json.is_object()) return std::nullopt;
   KeyIdMap map;
   for (const auto& [id, value] : json.items()) {

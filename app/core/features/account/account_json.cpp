@@ -3,6 +3,7 @@
 #include "core/features/profiles/json_fields.hpp"
 #include "core/utils/errors.hpp"
 #include "core/utils/text.hpp"
+#include "core/utils/json_read.hpp"
 
 namespace zelk::account_json {
 namespace {
@@ -25,7 +26,7 @@ auto readField(Read read) -> decltype(read()) {
 }  // namespace
 
 Json object(std::string_view body) {
-  Json json = Json::parse(body, nullptr, false);
+  Json json = jsonread::parseOrDiscarded(body);
   return json.is_object() ? json : Json::object();
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/utils/date_time.hpp"
+#include "core/utils/json_read.hpp"
 
 namespace zelk::json_fields {
 
@@ -50,7 +51,7 @@ std::string listToJson(const std::vector<Record>& records) {
 template <typename Record>
 std::vector<Record> listFromJson(std::string_view text) {
   if (text.empty()) return {};
-  const Json array = Json::parse(text, nullptr, false);
+  const Json array = jsonread::parseOrDiscarded(text);
   if (!array.is_array()) throw JsonFieldError("not a JSON array");
   std::vector<Record> result;
   result.reserve(array.size());

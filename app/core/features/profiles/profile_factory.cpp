@@ -9,6 +9,7 @@
 #include "core/utils/text.hpp"
 #include "core/utils/uri.hpp"
 #include "core/utils/utf8.hpp"
+#include "core/utils/json_read.hpp"
 
 namespace zelk {
 namespace {
@@ -84,7 +85,7 @@ bool hasKey(const Json& object, const char* key) {
 std::optional<_Endpoint> _parseVmessEndpoint(std::string_view link) {
   const auto payload = _decodeBase64Flexible(text::trim(link.substr(8)));
   if (!payload || payload->empty()) return std::nullopt;
-  const Json json = Json::parse(*payload, nullptr, false);
+  const Json json = jsonread::parseOrDiscarded(*payload);
   if (!json.is_object()) return std::nullopt;
   const std::string address = jsonText(json, hasKey(json, "add") ? "add" : "host");
   const int64_t port = text::parseInt(jsonText(json, "port")).value_or(-1);
@@ -260,7 +261,10 @@ std::optional<Profile> ProfileFactory::_buildProfile(std::string_view link,
   const auto protocol = _protocolFromLink(link);
   if (!protocol) return std::nullopt;
   const auto endpoint = _extractEndpoint(link, *protocol);
-  if (!endpoint || endpoint->host.empty() || endpoint->port <= 0) return std::nullopt;
+  // A port the core cannot use makes the link unusable here already, not
+  // only when a connect builds it.
+  if (!endpoint || endpoint->host.empty() || endpoint->port <= 0 || endpoint->port > 65535)
+    return std::nullopt;
 
   Profile p;
   p.name =

@@ -6,6 +6,7 @@
 #include "core/utils/base64.hpp"
 #include "core/utils/text.hpp"
 #include "core/utils/uri.hpp"
+#include "core/utils/json_read.hpp"
 
 namespace zelk {
 namespace {
@@ -160,7 +161,7 @@ std::optional<RoutingProfile> RoutingProfile::parseHeader(std::string_view text)
     if (!decoded) return std::nullopt;
     current = std::move(*decoded);
   }
-  const ordered_json value = ordered_json::parse(current, nullptr, false);
+  const ordered_json value = jsonread::parseOrDiscarded(current);
   if (!value.is_object()) return std::nullopt;
   return fromJson(value);
 }

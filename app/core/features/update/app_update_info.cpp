@@ -2,6 +2,7 @@
 
 #include "core/features/account/account_json.hpp"
 #include "core/utils/errors.hpp"
+#include "core/utils/json_read.hpp"
 #include "core/utils/utf8.hpp"
 
 namespace zelk {
@@ -26,7 +27,7 @@ AppUpdateInfo AppUpdateInfo::parse(std::string_view body) {
   if (!utf8::isValid(body)) throw FormatError("update answer: not UTF-8");
   Json json;
   try {
-    json = Json::parse(body);
+    json = jsonread::parse(body);
   } catch (const Json::exception& e) {
     throw FormatError(std::string("update answer: ") + e.what());
   }

@@ -16,6 +16,11 @@ EngineMessages EngineMessages::en() {
   m.engineExitedWithCode = [](int code) {
     return "Xray exited with code " + std::to_string(code) + ".";
   };
+  m.enginePortBusy = [](int port) {
+    return "Port " + std::to_string(port) +
+           " on this computer is taken by another program. Close it and connect again.";
+  };
+  m.engineServerNotRunning = "this server is not in the running configuration";
   m.coreNotFound = "xray not found";
   m.coreReinstallNote = "Reinstall Dovo VUR – the core ships with it";
   m.corePermissionsGranted = "Permissions granted";
@@ -38,6 +43,11 @@ EngineMessages EngineMessages::ru() {
   m.engineExitedWithCode = [](int code) {
     return "Xray завершился с кодом " + std::to_string(code) + ".";
   };
+  m.enginePortBusy = [](int port) {
+    return "Порт " + std::to_string(port) +
+           " на этом компьютере занят другой программой. Закройте её и подключитесь снова.";
+  };
+  m.engineServerNotRunning = "этого сервера нет в запущенной конфигурации";
   m.coreNotFound = "xray не найден";
   m.coreReinstallNote = "Переустановите Dovo VUR – ядро идёт вместе с ним";
   m.corePermissionsGranted = "Права выданы";

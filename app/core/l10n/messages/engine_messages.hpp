@@ -13,6 +13,8 @@ struct EngineMessages {
   std::string engineTunHint;          // appended to failures that may be about permissions
   std::function<std::string(const std::string& error)> engineCouldntStart;
   std::function<std::string(int code)> engineExitedWithCode;
+  std::function<std::string(int port)> enginePortBusy;  // a port the core needs is taken
+  std::string engineServerNotRunning;  // a balancer override for a server the core does not run
 
   std::string coreNotFound;       // grant action and the sidebar's core note
   std::string coreReinstallNote;  // below coreNotFound in the sidebar

@@ -6,6 +6,7 @@ XrayMessages XrayMessages::en() {
   XrayMessages m;
   m.routingModeSubscription = "From subscription";
   m.routingModeRuDirect = "Russian sites direct";
+  m.xrayNothingBuilt = "None of the servers could be prepared for Xray";
   return m;
 }
 
@@ -13,6 +14,7 @@ XrayMessages XrayMessages::ru() {
   XrayMessages m;
   m.routingModeSubscription = "Как в подписке";
   m.routingModeRuDirect = "Рунет напрямую";
+  m.xrayNothingBuilt = "Ни один сервер не удалось собрать для Xray";
   return m;
 }
 

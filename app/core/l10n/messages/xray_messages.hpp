@@ -9,6 +9,7 @@ namespace zelk {
 struct XrayMessages {
   std::string routingModeSubscription;  // RoutingMode::subscription
   std::string routingModeRuDirect;      // RoutingMode::ruDirect
+  std::string xrayNothingBuilt;         // no server of a session could be built
 
   static XrayMessages en();
   static XrayMessages ru();

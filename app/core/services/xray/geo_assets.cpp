@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "core/async/combinators.hpp"
+#include "core/async/scheduler.hpp"
 #include "core/net/http_client.hpp"
 #include "core/storage/file_writer.hpp"
 #include "core/storage/paths.hpp"
@@ -95,12 +97,26 @@ int64_t fileSize(const std::string& path) {
 }
 
 // Streams a response body into `part`, flushed to disk before it is renamed.
-Task<void> saveBody(HttpBodyStream& body, const std::string& part) {
+// A mirror that sends without end, or so slowly that it never finishes, is
+// given up at the size and time limits.
+Task<void> saveBody(HttpBodyStream& body, const std::string& part, const Stopwatch& watch) {
+  using std::chrono::duration_cast;
+  using std::chrono::milliseconds;
+  if (body.contentLength && *body.contentLength > GeoAssets::kMaxSize) {
+    throw std::runtime_error("larger than " + std::to_string(GeoAssets::kMaxSize) + " bytes");
+  }
   FileWriter file(part, 0644);
+  int64_t size = 0;
   for (;;) {
+    const auto left = duration_cast<milliseconds>(GeoAssets::kMaxDownloadTime - watch.elapsed());
+    if (left.count() <= 0) throw TimeoutError(GeoAssets::kMaxDownloadTime);
     // The response must start within a minute; a body that stalls as long is given up too.
-    const std::string chunk = co_await body.read(std::chrono::seconds(60));
+    const std::string chunk = co_await body.read(std::min<milliseconds>(std::chrono::seconds(60), left));
     if (chunk.empty()) break;
+    size += static_cast<int64_t>(chunk.size());
+    if (size > GeoAssets::kMaxSize) {
+      throw std::runtime_error("larger than " + std::to_string(GeoAssets::kMaxSize) + " bytes");
+    }
     file.append(chunk);
   }
   file.finish();
@@ -110,6 +126,7 @@ Task<void> saveBody(HttpBodyStream& body, const std::string& part) {
 Task<bool> download(std::string url, std::string target) {
   const std::string part = target + ".part";
   try {
+    const Stopwatch watch;
     HttpClient client;
     HttpRequest request(url);
     request.openTimeout = std::chrono::seconds(60);
@@ -118,7 +135,7 @@ Task<bool> download(std::string url, std::string target) {
       logVpnInfo("Гео: " + url + " → HTTP " + std::to_string(body.status));
       co_return false;
     }
-    co_await saveBody(body, part);
+    co_await saveBody(body, part, watch);
     const int64_t size = fileSize(part);
     if (size < GeoAssets::kMinSize) {
       g_unlink(part.c_str());

@@ -3,6 +3,7 @@
 // "geoip:ru" need, kept in the engine's assets directory. Without them the
 // core refuses to start, so a configuration can be stripped of every rule and
 // DNS entry that refers to them.
+#include <chrono>
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
@@ -28,6 +29,10 @@ class GeoAssets {
   static nlohmann::ordered_json stripGeoRules(nlohmann::ordered_json config);
 
   static constexpr int64_t kMinSize = 102400;
+  // A download larger than this, or still running after kMaxDownloadTime, is
+  // given up: the real files are a few tens of megabytes.
+  static constexpr int64_t kMaxSize = 256LL * 1024 * 1024;
+  static constexpr std::chrono::minutes kMaxDownloadTime{10};
   // In the order they are handled.
   static inline const std::vector<std::string> kFiles = {"geoip.dat", "geosite.dat"};
 

@@ -15,7 +15,7 @@ namespace zelk {
 struct SessionConfigOptions {
   XrayTun tun;                      // the platform's TUN description
   bool pin = true;                  // resolve pinned host names in advance
-  XrayOutbound::HostLookup lookup;  // how; empty = the system resolver
+  XrayOutbound::HostLookup lookup;  // how; empty = the system resolver (GIO)
   bool stripGeo = false;            // drop every geo rule (when the geo files are missing)
 };
 

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
+#include "core/l10n/l10n.hpp"
 #include "core/services/xray/json_build.hpp"
 #include "core/services/xray/link_text.hpp"
 #include "core/services/xray/xray_compat.hpp"
@@ -104,7 +105,7 @@ ordered_json XrayConfigBuilder::build() {
     outbounds.push_back(std::move(*outbound));
     _builtTags.push_back(server.id);
   }
-  if (_builtTags.empty()) throw StateError(kNothingBuilt);
+  if (_builtTags.empty()) throw StateError(L10n::s().xrayNothingBuilt);
 
   const bool pinned = _selectedTag && seen.count(*_selectedTag) > 0;
   const bool balanced = _builtTags.size() >= 2;

@@ -22,8 +22,6 @@ class XrayConfigBuilder {
   static constexpr int kMetricsPort = 10813;
   static constexpr int kApiPort = 10815;
   static constexpr int kProbePortBase = 10900;
-  // The state error of a session in which no server could be built.
-  static constexpr const char* kNothingBuilt = "Ни один сервер не удалось собрать для Xray";
 
   XrayConfigBuilder(std::optional<RoutingProfile> routingProfile,
                     std::optional<std::string> selectedTag, std::vector<Profile> servers,
@@ -31,7 +29,7 @@ class XrayConfigBuilder {
 
   // Builds the document from scratch. A server whose link cannot be read, has
   // no outbound form, or carries a value the core refuses is logged and left
-  // out. Throws StateError(kNothingBuilt) when no server is left; nothing
+  // out. Throws StateError (in the user's language) when no server is left; nothing
   // else escapes.
   nlohmann::ordered_json build();
 

@@ -1,12 +1,17 @@
 #include "core/services/xray/xray_desktop_engine.hpp"
 
+#include <arpa/inet.h>
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "core/async/combinators.hpp"
@@ -21,6 +26,7 @@
 #include "core/utils/logger.hpp"
 #include "core/utils/text.hpp"
 #include "core/utils/utf8.hpp"
+#include "core/utils/json_read.hpp"
 
 namespace zelk {
 
@@ -34,7 +40,10 @@ constexpr auto kReadyDeadline = 15s;
 constexpr auto kTermWait = 5s;
 constexpr auto kKillWait = 1s;
 constexpr auto kApiTimeout = 5s;
-constexpr auto kStaleWait = 2s;
+// The metrics answer is a few kilobytes; anything far larger is not our core.
+constexpr size_t kMaxMetricsBytes = 4 * 1024 * 1024;
+// The core's log lines are short; a longer one is cut (see ProcessSpec).
+constexpr size_t kMaxCoreLineBytes = 8 * 1024;
 // pkexec waits for the user to authenticate; no real limit.
 constexpr auto kPkexecWait = std::chrono::hours(24);
 // pkexec's exit code when the user dismissed its password dialog.
@@ -78,18 +87,90 @@ int64_t counter(const ordered_json& doc, const char* key) {
                                   : value->get<int64_t>();
 }
 
+// "host:port" -> port; nothing without one.
+std::optional<int> portOf(std::string_view listen) {
+  const size_t colon = listen.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const auto port = text::parseInt(listen.substr(colon + 1));
+  if (!port || *port <= 0 || *port > 65535) return std::nullopt;
+  return static_cast<int>(*port);
+}
+
+// The TCP ports the core will listen on: the metrics address and every
+// inbound with a port (the TUN inbound has port 0).
+std::vector<int> tcpPortsOf(const ordered_json& config) {
+  std::vector<int> ports;
+  if (const auto metrics = config.find("metrics"); metrics != config.end() && metrics->is_object()) {
+    const auto listen = metrics->find("listen");
+    if (listen != metrics->end() && listen->is_string()) {
+      if (auto port = portOf(listen->get_ref<const std::string&>())) ports.push_back(*port);
+    }
+  }
+  if (const auto inbounds = config.find("inbounds");
+      inbounds != config.end() && inbounds->is_array()) {
+    for (const ordered_json& inbound : *inbounds) {
+      if (!inbound.is_object()) continue;
+      const auto port = inbound.find("port");
+      if (port != inbound.end() && port->is_number_integer() && port->get<int64_t>() > 0 &&
+          port->get<int64_t>() <= 65535) {
+        ports.push_back(port->get<int>());
+      }
+    }
+  }
+  return ports;
+}
+
+// The arguments of a process, from /proc.
+std::vector<std::string> cmdlineOf(int pid) {
+  std::vector<std::string> args;
+  const auto raw = readText("/proc/" + std::to_string(pid) + "/cmdline");
+  if (!raw) return args;
+  size_t start = 0;
+  while (start < raw->size()) {
+    size_t end = raw->find('\0', start);
+    if (end == std::string::npos) end = raw->size();
+    args.push_back(raw->substr(start, end - start));
+    start = end + 1;
+  }
+  return args;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+std::string realPath(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return path;
+  std::string out = resolved;
+  std::free(resolved);
+  return out;
+}
+
 // Command lines are built outside the coroutines (GCC 12 miscompiles braced
 // lists of string literals inside them). Arguments go as a list, never
 // through a shell: a path may hold anything.
-std::vector<std::string> bo(const std::string& dir, const std::string& tag) {
-  return {dir + "/xray", "api", "bo", XrayDesktopEngine::kApiServer, "-b", "auto",
-          tag == "auto" ? "-r" : tag};
+std::vector<std::string> bo(const std::string& dir, const std::string& socket,
+                            const std::string& coreTag) {
+  return {dir + "/xray", "api", "bo", "--server=unix://" + socket, "-b", "auto",
+          coreTag == "auto" ? "-r" : coreTag};
 }
 std::vector<std::string> setcap(const PrivilegedTools& tools, const std::string& path) {
   return {tools.pkexec, tools.setcap, XrayDesktopEngine::kCapabilities, path};
 }
 std::vector<std::string> runCommand(const std::string& executable, const std::string& config) {
   return {executable, "run", "-c", config};
+}
+
+// The probes know servers by their tags in the core; listeners by profile id.
+XrayProbes::OnResult delayRelay(std::shared_ptr<const CoreDocument> document,
+                                StreamController<VpnDelay>& delays) {
+  return [document = std::move(document), &delays](const std::string& tag, int ms) {
+    const auto id = document ? document->profileTag(tag) : std::nullopt;
+    if (id) delays.add(VpnDelay{{*id, ms}});
+  };
 }
 
 Task<void> awaitResult(SharedResult<void> result) {
@@ -138,6 +219,10 @@ std::optional<int> XrayDesktopEngine::pid() const {
   return _process->child->pid();
 }
 
+std::optional<std::string> XrayDesktopEngine::coreTagOf(const std::string& profileTag) const {
+  return _document ? _document->coreTag(profileTag) : std::nullopt;
+}
+
 std::string XrayDesktopEngine::coreDir() const {
   return _coreDirOverride ? *_coreDirOverride : binaryDir();
 }
@@ -178,9 +263,12 @@ Task<void> XrayDesktopEngine::_killStale() {
     const auto content = readText(file);
     g_unlink(file.c_str());
     if (!content) throw std::runtime_error("cannot read " + file);
-    const auto value = text::parseInt(trim(*content));
-    if (value && *value > 0 && *value < INT32_MAX && _isOurXray(static_cast<int>(*value))) {
-      stale = static_cast<int>(*value);
+    auto record = _parseRecord(*content);
+    // A pid file of an older version names only the pid; its core ran our
+    // configuration.
+    if (record && record->configPath.empty()) record->configPath = _configPath;
+    if (record && _isOurXray(*record, coreDir() + "/xray")) {
+      stale = record->pid;
       logVpnInfo("Завершаем оставшийся Xray, pid " + std::to_string(stale));
       if (::kill(stale, SIGTERM) != 0)
         throw std::system_error(errno, std::generic_category(), "kill");
@@ -191,15 +279,115 @@ Task<void> XrayDesktopEngine::_killStale() {
   }
   if (stale == 0) co_return;
   // The old core still holds the ports and the tunnel for a moment; a new
-  // core started meanwhile would fail to bind them.
+  // core started meanwhile would fail to bind them. One that ignores SIGTERM
+  // gets what a core of ours gets on stop.
   const Stopwatch watch;
-  while (!processGone(stale) && watch.elapsed() < kStaleWait) co_await sleep(50ms);
+  while (!processGone(stale) && watch.elapsed() < kTermWait) co_await sleep(50ms);
+  if (processGone(stale)) co_return;
+  ::kill(stale, SIGKILL);
+  const Stopwatch killWatch;
+  while (!processGone(stale) && killWatch.elapsed() < kKillWait) co_await sleep(50ms);
 }
 
-bool XrayDesktopEngine::_isOurXray(int pid) {
-  if (pid <= 0) return false;
-  const auto comm = readText("/proc/" + std::to_string(pid) + "/comm");
-  return comm && trim(*comm) == "xray";
+std::string XrayDesktopEngine::_recordText(const CoreRecord& record) {
+  return std::to_string(record.pid) + "\n" +
+         (record.startTime ? std::to_string(*record.startTime) : std::string()) + "\n" +
+         record.configPath + "\n";
+}
+
+std::optional<XrayDesktopEngine::CoreRecord> XrayDesktopEngine::_parseRecord(
+    std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (start <= text.size() && lines.size() < 3) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  const auto pid = lines.empty() ? std::nullopt : text::parseInt(text::trim(lines[0]));
+  if (!pid || *pid <= 0 || *pid >= INT32_MAX) return std::nullopt;
+  CoreRecord record;
+  record.pid = static_cast<int>(*pid);
+  if (lines.size() > 1) {
+    if (const auto time = text::parseInt(text::trim(lines[1])); time && *time >= 0)
+      record.startTime = static_cast<uint64_t>(*time);
+  }
+  if (lines.size() > 2) record.configPath = std::string(lines[2]);
+  return record;
+}
+
+std::optional<uint64_t> XrayDesktopEngine::_startTimeOf(int pid) {
+  const auto stat = readText("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return std::nullopt;
+  const size_t paren = stat->rfind(')');
+  if (paren == std::string::npos) return std::nullopt;
+  // After the name come the fields from the third ("state"); the start time is the 22nd.
+  std::vector<std::string_view> fields;
+  size_t at = paren + 2;
+  while (at < stat->size() && fields.size() < 20) {
+    size_t end = stat->find(' ', at);
+    if (end == std::string::npos) end = stat->size();
+    fields.push_back(std::string_view(*stat).substr(at, end - at));
+    at = end + 1;
+  }
+  if (fields.size() < 20) return std::nullopt;
+  const auto value = text::parseInt(fields[19]);
+  if (!value || *value < 0) return std::nullopt;
+  return static_cast<uint64_t>(*value);
+}
+
+bool XrayDesktopEngine::_isOurXray(const CoreRecord& record, const std::string& executable) {
+  if (record.pid <= 0 || record.configPath.empty() || processGone(record.pid)) return false;
+  const std::string proc = "/proc/" + std::to_string(record.pid);
+  // The executable: the same file or, after an update replaced it, the same path.
+  gchar* link = g_file_read_link((proc + "/exe").c_str(), nullptr);
+  if (link == nullptr) return false;
+  std::string running = link;
+  g_free(link);
+  if (running.ends_with(" (deleted)")) running.resize(running.size() - 10);
+  if (!sameFile(proc + "/exe", executable) && running != realPath(executable)) return false;
+  const auto args = cmdlineOf(record.pid);
+  bool ourConfig = false;
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    ourConfig = ourConfig || (args[i] == "-c" && args[i + 1] == record.configPath);
+  }
+  if (!ourConfig) return false;
+  // A pid is reused once its process is gone: the start time tells them apart.
+  return !record.startTime || _startTimeOf(record.pid) == record.startTime;
+}
+
+std::optional<int> XrayDesktopEngine::_busyPort(const std::vector<int>& ports) {
+  for (const int port : ports) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) continue;
+    // As the core binds: a connection of an earlier run in TIME_WAIT does not count.
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool busy = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+                      errno == EADDRINUSE;
+    ::close(fd);
+    if (busy) return port;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> XrayDesktopEngine::_environment() const {
+  // The core gets what it needs and nothing else of ours (tokens, proxies, ...).
+  const char* path = g_getenv("PATH");
+  std::vector<std::pair<std::string, std::string>> env = {
+      {"PATH", path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin"},
+      {"HOME", g_get_home_dir()},
+  };
+  for (const char* name : {"LANG", "LC_ALL"}) {
+    if (const char* value = g_getenv(name)) env.emplace_back(name, value);
+  }
+  env.emplace_back("XRAY_LOCATION_ASSET", _geo.assetsDir());
+  return env;
 }
 
 std::string XrayDesktopEngine::_withHint(const std::string& message) {
@@ -222,7 +410,7 @@ Task<void> XrayDesktopEngine::init(std::string configText) {
   _seedGeoFromInstall();
   ordered_json config;
   try {
-    config = ordered_json::parse(configText);
+    config = jsonread::parse(configText);
   } catch (const nlohmann::json::exception& e) {
     throw FormatError(e.what());
   }
@@ -236,6 +424,8 @@ Task<void> XrayDesktopEngine::init(std::string configText) {
     config = GeoAssets::stripGeoRules(std::move(config));
     logVpnInfo("Гео-файлов нет: подключаемся без geosite/geoip-правил, докачаем в фоне");
   }
+  _tcpPorts = tcpPortsOf(config);
+  _document = std::make_shared<const CoreDocument>(CoreDocument::make(config, apiSocket()));
   _configText = config.dump();
   paths::writeFileAtomic(_configPath, _configText, 0600);
   const auto length = g_utf8_strlen(_configText.c_str(), static_cast<gssize>(_configText.size()));
@@ -249,6 +439,10 @@ Task<void> XrayDesktopEngine::start() {
   const std::string executable = dir + "/xray";
   if (!exists(executable)) throw AppError(L10n::s().engineXrayNotFound);
   co_await _killStale();
+  // The metrics and the probe proxies can only listen on TCP: a port taken by
+  // another program would make the core fail, or answer in its place.
+  if (const auto busy = _busyPort(_tcpPorts)) throw AppError(L10n::s().enginePortBusy(*busy));
+  g_unlink(apiSocket().c_str());  // a socket file left by a core that was killed
   _lastError.reset();
   _started = false;
   _stopping = false;
@@ -258,7 +452,9 @@ Task<void> XrayDesktopEngine::start() {
   try {
     ProcessSpec spec(runCommand(executable, _configPath));
     spec.workingDirectory = dir;
-    spec.environment = {{"XRAY_LOCATION_ASSET", _geo.assetsDir()}};
+    spec.environment = _environment();
+    spec.inheritEnvironment = false;
+    spec.maxLineBytes = kMaxCoreLineBytes;
     const auto onLine = [this](const std::string& line) { _onOutput(line); };
     run->child = std::make_unique<Subprocess>(std::move(spec), onLine, onLine);
   } catch (const std::exception& e) {
@@ -268,7 +464,7 @@ Task<void> XrayDesktopEngine::start() {
   _process = run;
   const int pid = run->child->pid();
   try {
-    paths::writeFileAtomic(pidFile(), std::to_string(pid), 0600);
+    paths::writeFileAtomic(pidFile(), _recordText({pid, _startTimeOf(pid), _configPath}), 0600);
   } catch (const std::exception&) {
     // Only a later run's clean-up needs it.
   }
@@ -368,9 +564,10 @@ Task<std::optional<std::pair<int64_t, int64_t>>> XrayDesktopEngine::_fetchStats(
     HttpRequest request(kMetricsUrl);
     request.openTimeout = 1s;
     request.timeout = 2s;
+    request.maxBodyBytes = kMaxMetricsBytes;
     const HttpResponse response = co_await client.send(std::move(request));
     if (response.status != 200) co_return std::nullopt;
-    const auto doc = ordered_json::parse(utf8::makeValid(response.body));
+    const auto doc = jsonread::parse(utf8::makeValid(response.body));
     co_return std::make_pair(counter(doc, "downlink"), counter(doc, "uplink"));
   } catch (const std::exception&) {
     co_return std::nullopt;
@@ -407,17 +604,20 @@ Task<void> XrayDesktopEngine::_trafficTick() {
 
 Task<void> XrayDesktopEngine::selectOutbound(std::string tag) {
   if (!_process) throw StateError(kCoreNotRunning);
+  const auto coreTag = tag == "auto" ? std::optional<std::string>("auto") : coreTagOf(tag);
+  if (!coreTag) throw AppError("xray api bo: " + L10n::s().engineServerNotRunning);
   const std::string dir = coreDir();
-  ProcessSpec spec(bo(dir, tag));
+  ProcessSpec spec(bo(dir, apiSocket(), *coreTag));
   spec.workingDirectory = dir;
+  spec.environment = _environment();
+  spec.inheritEnvironment = false;
   const ProcessResult result = co_await runProcess(std::move(spec), kApiTimeout);
   if (result.exitCode != 0) throw AppError("xray api bo: " + trim(result.stderrText));
 }
 
 Task<void> XrayDesktopEngine::urlTest() {
-  co_await XrayProbes::measureAll(_configText, [this](const std::string& tag, int ms) {
-    _delay.add(VpnDelay{{tag, ms}});
-  });
+  XrayProbes::OnResult relay = delayRelay(_document, _delay);
+  co_await XrayProbes::measureAll(_configText, std::move(relay));
 }
 
 Task<std::optional<std::string>> XrayDesktopEngine::grantLinuxCapabilities(

@@ -9,6 +9,15 @@
 // unexpected exits on its four streams, switches the balancer through the
 // core's API and stops the core (SIGTERM; SIGKILL after 5 s).
 //
+// Nothing another local program could read or use carries a server's
+// secret or lets it steer the tunnel: the core runs the builder's document
+// with opaque server tags, its API on a Unix socket in the private folder and
+// probe proxies that ask for a password of this session (core_document.hpp).
+// Delays and overrides are translated between profile ids and core tags here.
+// The core starts with a small fixed environment, and a core left by an
+// earlier run is ended only when /proc shows our executable running our
+// configuration, started when the pid file says.
+//
 // Every step that resumes after a wait compares the child it started with
 // the current one, so a late exit of an old core never touches a newer one.
 // One engine lives for the whole program; destroying it kills a core that is
@@ -18,7 +27,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/async/scheduler.hpp"
 #include "core/async/shared_result.hpp"
@@ -26,6 +37,7 @@
 #include "core/async/task_scope.hpp"
 #include "core/features/settings/core_files.hpp"
 #include "core/services/vpn_engine.hpp"
+#include "core/services/xray/core_document.hpp"
 #include "core/services/xray/geo_assets.hpp"
 #include "core/services/xray/xray_tun.hpp"
 
@@ -34,7 +46,6 @@ namespace zelk {
 class XrayDesktopEngine final : public VpnEngine {
  public:
   static constexpr const char* kMetricsUrl = "http://127.0.0.1:10813/debug/vars";
-  static constexpr const char* kApiServer = "--server=127.0.0.1:10815";
   static constexpr const char* kCapabilities = "cap_net_admin,cap_net_raw,cap_net_bind_service+ep";
   static constexpr const char* kCoreNotRunning = "Ядро не запущено";
 
@@ -60,11 +71,15 @@ class XrayDesktopEngine final : public VpnEngine {
   const std::string& workDir() const { return _workDir; }
   const std::string& configPath() const { return _configPath; }
   std::string pidFile() const { return _workDir + "/xray.pid"; }
+  std::string apiSocket() const { return _workDir + "/api.sock"; }
   std::string errorLogPath() const { return _workDir + "/xray-error.log"; }
   const GeoAssets& geo() const { return _geo; }
   // The text last written by init(); the latency probes read it.
   const std::string& configText() const { return _configText; }
   const std::optional<std::string>& lastError() const { return _lastError; }
+  // The tag the core knows a server (profile id) by in the last written
+  // configuration; nothing for an id that is not in it.
+  std::optional<std::string> coreTagOf(const std::string& profileTag) const;
   bool started() const { return _started; }
   // The running core's process id.
   std::optional<int> pid() const;
@@ -83,8 +98,22 @@ class XrayDesktopEngine final : public VpnEngine {
   static Task<std::optional<std::string>> grantLinuxCapabilities(
       PrivilegedTools tools = PrivilegedTools::system());
 
-  // True when /proc says `pid` is a process named "xray".
-  static bool _isOurXray(int pid);
+  // What the pid file records of a running core.
+  struct CoreRecord {
+    int pid = 0;
+    std::optional<uint64_t> startTime;  // clock ticks after boot, /proc/{pid}/stat field 22
+    std::string configPath;
+  };
+  static std::string _recordText(const CoreRecord& record);
+  // Nothing for a text without a positive pid on its first line.
+  static std::optional<CoreRecord> _parseRecord(std::string_view text);
+  // The start time of a running process, from /proc.
+  static std::optional<uint64_t> _startTimeOf(int pid);
+  // True when /proc shows the recorded process running `executable` with the
+  // recorded configuration (and, when recorded, started at that time).
+  static bool _isOurXray(const CoreRecord& record, const std::string& executable);
+  // The first of `ports` that is in use on 127.0.0.1, if any.
+  static std::optional<int> _busyPort(const std::vector<int>& ports);
   // `message` with the TUN permission hint, unless it is a start failure that
   // is not about permissions or already carries the hint.
   static std::string _withHint(const std::string& message);
@@ -95,6 +124,7 @@ class XrayDesktopEngine final : public VpnEngine {
   Task<void> _prepare();
   void _prepareDirs();
   Task<void> _killStale();
+  std::vector<std::pair<std::string, std::string>> _environment() const;
   void _seedGeoFromInstall();
   Task<void> _watch(std::shared_ptr<CoreRun> run);
   Task<void> _downloadGeo();
@@ -110,6 +140,8 @@ class XrayDesktopEngine final : public VpnEngine {
   std::string _configPath;
   GeoAssets _geo;
   std::string _configText;
+  std::shared_ptr<const CoreDocument> _document;
+  std::vector<int> _tcpPorts;  // what the written configuration listens on
   std::shared_ptr<CoreRun> _process;
   bool _started = false;
   bool _stopping = false;

@@ -11,6 +11,7 @@
 #include "core/utils/logger.hpp"
 #include "core/utils/text.hpp"
 #include "core/utils/utf8.hpp"
+#include "core/utils/json_read.hpp"
 
 namespace zelk {
 namespace {
@@ -51,7 +52,7 @@ void addPeerVerification(ordered_json& tls, const std::string& pins, const std::
 
 std::optional<ordered_json> jsonObject(const std::string& text) {
   if (text.empty()) return std::nullopt;
-  ordered_json value = ordered_json::parse(text, nullptr, false);
+  ordered_json value = jsonread::parseOrDiscarded(text);
   if (!value.is_object()) return std::nullopt;
   return value;
 }
@@ -128,7 +129,7 @@ ordered_json trojan(std::string_view link, const std::string& tag) {
 std::optional<ordered_json> vmess(std::string_view link, const std::string& tag) {
   const auto body = decodeBase64Flexible(link.substr(8));
   if (!body) return std::nullopt;
-  const ordered_json fields = ordered_json::parse(*body, nullptr, false);
+  const ordered_json fields = jsonread::parseOrDiscarded(*body);
   if (!fields.is_object()) return std::nullopt;
   const auto field = [&](const char* key) {
     const auto it = fields.find(key);
