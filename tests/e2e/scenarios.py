@@ -12,14 +12,9 @@ from driver import Driver, elapsed_ms
 from session import own_link, rss_kib, wait_until
 from subscription_server import Subscription, city_links, numbered_links, vless_link
 
-PLACEHOLDERS = {
-    "home": "the home screen (power button, empty state, status) is a placeholder on this branch",
-    "servers": "the servers screen and its add-server sheet are placeholders on this branch",
-    "settings": "the settings screen (language, logs) is a placeholder on this branch",
-}
+PLACEHOLDERS = {}
 NOT_MERGED = {
-    "second start": "issue 15 (a second start hands its link over) is not merged",
-    "account": "issue 14 (the stand-in account service) is not merged",
+    "account": "the sign-in scenario has no body yet",
 }
 
 
