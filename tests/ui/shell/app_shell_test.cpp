@@ -29,8 +29,12 @@ class AppShellTest : public test::ScopeUiTest {
  protected:
   AppShell& open(int width) {
     auto* shell = Gtk::make_managed<AppShell>(*scope);
-    auto& window = show(*shell);
-    resize(window, width);
+    // Opened at its width: a resize right after mapping may be lost.
+    _window = new Gtk::Window();
+    _window->set_default_size(width, 760);
+    _window->add(*shell);
+    _window->show_all();
+    resize(*_window, width);
     return *shell;
   }
   void resize(Gtk::Window& window, int width) {

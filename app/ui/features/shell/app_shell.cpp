@@ -1,5 +1,7 @@
 #include "ui/features/shell/app_shell.hpp"
 
+#include <algorithm>
+
 #include "ui/app_scope.hpp"
 #include "ui/features/shell/desktop_shell.hpp"
 #include "ui/features/shell/mobile_shell.hpp"
@@ -32,6 +34,12 @@ void AppShell::rebuild() {
 
 bool AppShell::handleBack() {
   return desktop() ? _desktop->handleBack() : _mobile->handleBack();
+}
+
+void AppShell::get_preferred_width_vfunc(int& minimum, int& natural) const {
+  Gtk::Box::get_preferred_width_vfunc(minimum, natural);
+  minimum = std::min(minimum, kNarrowMinWidth);
+  natural = std::max(natural, minimum);
 }
 
 void AppShell::on_size_allocate(Gtk::Allocation& allocation) {

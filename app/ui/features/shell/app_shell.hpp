@@ -16,6 +16,7 @@ class MobileShell;
 class AppShell : public Gtk::Box {
  public:
   static constexpr int kDesktopMinWidth = 900;
+  static constexpr int kNarrowMinWidth = 360;
 
   explicit AppShell(AppScope& scope);
 
@@ -30,6 +31,10 @@ class AppShell : public Gtk::Box {
 
  protected:
   void on_size_allocate(Gtk::Allocation& allocation) override;
+  // Never asks for more than the narrow window's width: the wide shell needs
+  // more than 900 px, and asking for that would keep the window from ever
+  // narrowing back below 900.
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override;
 
  private:
   void build(bool desktop, int index);
