@@ -150,6 +150,12 @@ def clickable(node):
         return False
 
 
+def extents(node):
+    """The node's box on the screen: x, y, width, height."""
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return box.x, box.y, box.width, box.height
+
+
 def click(node):
     action = node.queryAction()
     for i in range(action.nActions):

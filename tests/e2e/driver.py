@@ -5,6 +5,7 @@ through the X server."""
 import time
 
 from Xlib import X, display as xdisplay, protocol
+from Xlib.ext import xtest
 
 import a11y
 import tray
@@ -35,7 +36,8 @@ class Driver(App):
             frame = self.frame()
             found = a11y.find_all(frame, name, role, prefix, contains)
             if actionable:
-                found = [n for n in found if a11y.clickable(n)]
+                found = [n for n in found
+                         if a11y.clickable(n) or a11y.role_of(n) == a11y.ROLES["button"]]
             return found[0] if found else None
         what = " ".join(x for x in (role, repr(name or prefix or contains)) if x)
         return a11y.wait_for(look, timeout, message=what)
@@ -46,8 +48,24 @@ class Driver(App):
 
     def click(self, name=None, role="button", prefix=None, timeout=15):
         node = self.find(name, role, prefix, timeout, actionable=role is None)
-        a11y.click(node)
+        if a11y.clickable(node):
+            a11y.click(node)
+        else:
+            # Rows and cards are announced as buttons but offer no click
+            # action yet: press them with the pointer, as a person would.
+            self.pointer_click(node)
         return node
+
+    def pointer_click(self, node):
+        x, y, w, h = a11y.extents(node)
+        d = xdisplay.Display(self.desktop.display)
+        try:
+            xtest.fake_input(d, X.MotionNotify, x=x + w // 2, y=y + h // 2)
+            xtest.fake_input(d, X.ButtonPress, 1)
+            xtest.fake_input(d, X.ButtonRelease, 1)
+            d.sync()
+        finally:
+            d.close()
 
     def screen_texts(self):
         try:
