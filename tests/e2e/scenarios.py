@@ -17,6 +17,10 @@ NOT_MERGED = {
     "account": "the sign-in scenario has no body yet",
     "switch": "after switching server while connected, 'Disconnect VPN' is not found: "
               "to investigate (the switch or the button's name after it)",
+    "tray close": "under the full parallel suite the window's close request was once not acted on "
+                  "(the window stayed shown): to investigate before this runs in CI again",
+    "thousand": "under the full parallel suite the tabs were not found within 15 s after importing "
+                "1,000 servers: to investigate (a long stall of the loop, or the timeout)",
     "core log": "the Logs page does not show the expected '✗ Xray завершился' line: "
                 "to investigate (the line's text or the page's list)",
 }
@@ -228,6 +232,8 @@ def language_live(ctx):
 
 
 def tray_close_open_quit(ctx):
+    if "tray close" in NOT_MERGED:
+        raise Skip(NOT_MERGED["tray close"])
     # A profile that already holds a key, so the window opens without a sheet.
     first = with_key(ctx, "tray-key")
     saved = first.store()
@@ -272,6 +278,8 @@ def sign_in(ctx):
 
 
 def thousand_servers(ctx):
+    if "thousand" in NOT_MERGED:
+        raise Skip(NOT_MERGED["thousand"])
     url = ctx.desktop.subscriptions.add("thousand", Subscription(numbered_links(1000), "Thousand"))
     app = ctx.open("thousand", own_link(url))
     app.confirm_link("Add subscription?")

@@ -37,9 +37,14 @@ class AppShellTest : public test::ScopeUiTest {
     resize(*_window, width);
     return *shell;
   }
+  // Asks again now and then: a request made while the window is being
+  // configured (a shell swap, a busy display) can be lost.
   void resize(Gtk::Window& window, int width) {
-    window.resize(width, 760);
-    for (int i = 0; i < 100 && window.get_allocated_width() != width; ++i) settle();
+    for (int i = 0; i < 200 && window.get_allocated_width() != width; ++i) {
+      if (i % 20 == 0) window.resize(width, 760);
+      settle();
+      if (window.get_allocated_width() != width) g_usleep(10000);
+    }
     for (int i = 0; i < 5; ++i) settle();
   }
   // Probes of servers on a closed port end at once; what they leave behind
@@ -60,12 +65,21 @@ class AppShellTest : public test::ScopeUiTest {
 };
 
 TEST_F(AppShellTest, NineHundredPixelsIsWhereTheDesktopShellStarts) {
-  AppShell& shell = open(900);
-  EXPECT_TRUE(shell.desktop());
+  EXPECT_TRUE(open(900).desktop());
+  delete _window;
+  _window = nullptr;
+  AppShell& narrow = open(899);
+  EXPECT_FALSE(narrow.desktop());
+  ASSERT_NE(narrow.mobile(), nullptr);
+  EXPECT_EQ(narrow.mobile()->index(), 0);
+}
+
+TEST_F(AppShellTest, AWideWindowNarrowsBackToTheMobileShell) {
+  AppShell& shell = open(1280);
+  ASSERT_TRUE(shell.desktop());
   resize(*_window, 899);
+  EXPECT_EQ(_window->get_allocated_width(), 899) << "the wide shell must not hold the window wide";
   EXPECT_FALSE(shell.desktop());
-  ASSERT_NE(shell.mobile(), nullptr);
-  EXPECT_EQ(shell.mobile()->index(), 0);
 }
 
 TEST_F(AppShellTest, CrossingTheWidthStartsTheNewShellOnItsFirstPage) {
