@@ -2,6 +2,9 @@
 // disconnect, switching servers, latency probes and the health check that
 // moves away from a pinned server that stopped answering.
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <set>
 
 #include "core/async/combinators.hpp"
 #include "core/async/loop.hpp"
@@ -248,16 +251,21 @@ Task<void> AppState::_probeDirect(std::vector<Profile> direct) {
     if (isHy2) hysteria.insert(p.id);
     targets.emplace_back(p.id, TcpTarget{p.host, isHy2 ? 443 : static_cast<int>(p.port)});
   }
-  co_await LatencyProbe::tcpMany(
-      std::move(targets), [this, hysteria](const std::string& id, int ms) {
-        if (ms < 0 && contains(hysteria, id)) {
-          latencies.erase(id);  // no figure rather than a failure: UDP servers refuse TCP
-        } else {
-          latencies[id] = ms;
-        }
-        _probing.erase(id);
-        notifyListeners();
-      });
+  // The callback is a named local, not a temporary inside the co_await:
+  // g++ 12 destroyed a capturing temporary there while the frame still used
+  // what it shared (a use-after-free with any Hysteria2 server probed).
+  auto udpOnly = std::make_shared<const std::set<std::string>>(std::move(hysteria));
+  LatencyProbe::OnResult onResult = [this, udpOnly](const std::string& id,
+                                                                           int ms) {
+    if (ms < 0 && contains(*udpOnly, id)) {
+      latencies.erase(id);  // no figure rather than a failure: UDP servers refuse TCP
+    } else {
+      latencies[id] = ms;
+    }
+    _probing.erase(id);
+    notifyListeners();
+  };
+  co_await LatencyProbe::tcpMany(std::move(targets), std::move(onResult));
 }
 
 void AppState::_scheduleHealthCheck() {

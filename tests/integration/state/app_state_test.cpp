@@ -92,6 +92,23 @@ TEST_F(AppStateTest, TwoKeysPastedAsTwoLines) {
   EXPECT_EQ(run(state->importKey(vless("z.example", "Z"))).message, "Added: Z");
 }
 
+TEST_F(AppStateTest, DirectProbesOfHysteria2ServersLeaveNoFigureAndNothingDangling) {
+  // Closed local ports: the TCP probes fail at once. Under ASan the first
+  // of these probes used a set the callback's temporary had freed.
+  run(state->importKey(
+      "vless://b831381d-6324-4d53-ad4f-8cda48b30811@127.0.0.1:9?security=tls#V\n"
+      "hysteria2://secret@127.0.0.1:9#H"));
+  ASSERT_EQ(state->profiles().size(), 2u);
+  for (int round = 0; round < 2; ++round) {
+    run(state->probeLatencies(state->profiles()));
+    std::map<std::string, int> byName;
+    for (const auto& p : state->profiles()) {
+      if (state->latencies.count(p.id)) byName[p.name] = state->latencies.at(p.id);
+    }
+    EXPECT_EQ(byName, (std::map<std::string, int>{{"V", -2}})) << "round " << round;
+  }
+}
+
 TEST_F(AppStateTest, SubscriptionImportedTwiceIsUpdatedInPlace) {
   run(state->importKey(vless("own.example", "Own")));
   const ImportResult first = importSub();
