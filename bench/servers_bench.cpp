@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "core/features/account/account_api.hpp"
-#include "core/features/account/account_controller.hpp"
+#include "core/controllers/account_controller.hpp"
 #include "core/l10n/l10n.hpp"
 #include "core/state/app_state.hpp"
 #include "core/storage/kv_store.hpp"

@@ -4,9 +4,9 @@
 #include <gtkmm/box.h>
 
 #include "core/features/account/account_api.hpp"
-#include "core/features/account/account_controller.hpp"
+#include "core/controllers/account_controller.hpp"
 #include "core/features/update/app_update_info.hpp"
-#include "core/features/update/update_controller.hpp"
+#include "core/controllers/update_controller.hpp"
 #include "core/l10n/l10n.hpp"
 #include "core/state/app_state.hpp"
 #include "core/state/deep_link.hpp"
@@ -290,7 +290,7 @@ Task<void> AppRoot::signInFromLink() {
   co_await *_accountReady;
   co_await nextTurn();
   if (_navigator == nullptr) co_return;
-  if (!_account->token) {
+  if (!_account->token()) {
     co_await signIn(*_navigator, *_scope);
     co_return;
   }

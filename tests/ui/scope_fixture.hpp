@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/features/account/account_api.hpp"
-#include "core/features/account/account_controller.hpp"
+#include "core/controllers/account_controller.hpp"
 #include "core/services/vpn_service.hpp"
 #include "core/state/app_state.hpp"
 #include "core/storage/secure_store.hpp"

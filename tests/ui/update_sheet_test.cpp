@@ -7,7 +7,7 @@
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 
-#include "core/features/update/update_controller.hpp"
+#include "core/controllers/update_controller.hpp"
 #include "support/http_server.hpp"
 #include "ui/components/app_button.hpp"
 #include "ui/components/cards.hpp"

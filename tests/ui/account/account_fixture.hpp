@@ -77,7 +77,7 @@ class AccountUiTest : public ScopeUiTest {
     secrets.values[AccountController::kTokenKey] = "token-1";
     KvStore::instance().setString(AccountController::kUserNameKey, "Ada Lovelace");
     run(account->load());
-    ASSERT_TRUE(account->token.has_value());
+    ASSERT_TRUE(account->token().has_value());
   }
 
   std::string subscriptionIdOf(int keyId) const {

@@ -113,13 +113,13 @@ TEST_F(AccountScreenTest, SignsInThroughTheConsolePageFromTheSettingsCard) {
   ASSERT_EQ(page.rfind(prefix, 0), 0u);
   const std::string challenge = page.substr(prefix.size(), page.find('&') - prefix.size());
   EXPECT_EQ(page.substr(page.find('&')), "&desktop=1");
-  EXPECT_TRUE(account->signingIn);
+  EXPECT_TRUE(account->signingIn());
   EXPECT_FALSE(card->row().hasChevron()) << "a spinner while signing in";
 
   // Polls stay pending while the user reads the console page.
   runFor(7s);
   EXPECT_GE(requestsTo("/api/app/auth/poll").size(), 3u);
-  EXPECT_TRUE(account->signingIn);
+  EXPECT_TRUE(account->signingIn());
   const HttpResponse login = run(service->get(page));
   EXPECT_NE(login.body.find("Confirm sign-in"), std::string::npos);
   EXPECT_EQ(run(service->postForm(service->origin() + "/app-login/confirm",
@@ -128,7 +128,7 @@ TEST_F(AccountScreenTest, SignsInThroughTheConsolePageFromTheSettingsCard) {
             200);
 
   ASSERT_TRUE(until([this] { return screen() != nullptr; }));
-  EXPECT_EQ(account->userName, "Ada Lovelace");
+  EXPECT_EQ(account->userName(), "Ada Lovelace");
   EXPECT_EQ(host().snackBarText(), "Signed in as Ada Lovelace");
   EXPECT_EQ(broughtToFront, 1);
   // The verifier the application sent belongs to the challenge it showed.
@@ -163,7 +163,7 @@ TEST_F(AccountScreenTest, ShowsTheKeysAndSigningOutClearsTheAccountsSubscription
   ASSERT_TRUE(hasSubscription(subscriptionIdOf(77)));
   navigator();
   _tasks.spawn(openAccount(*_page, *scope));
-  ASSERT_TRUE(until([this] { return screen() != nullptr && !account->syncing; }));
+  ASSERT_TRUE(until([this] { return screen() != nullptr && !account->syncing(); }));
   AccountScreen& page = *screen();
   EXPECT_TRUE(shows(page, "Ada Lovelace"));
   EXPECT_TRUE(shows(page, "Keys update automatically"));
@@ -198,7 +198,7 @@ TEST_F(AccountScreenTest, ShowsTheKeysAndSigningOutClearsTheAccountsSubscription
   EXPECT_TRUE(shows(host(), "Sign out?"));
   host().closeTop();
   settle();
-  EXPECT_TRUE(account->token.has_value());
+  EXPECT_TRUE(account->token().has_value());
 
   screen()->signOutRow()->tap();
   settle();
@@ -206,7 +206,7 @@ TEST_F(AccountScreenTest, ShowsTheKeysAndSigningOutClearsTheAccountsSubscription
   ASSERT_NE(confirm, nullptr);
   confirm->button().clicked();
   ASSERT_TRUE(until([this] { return screen() == nullptr; }));
-  EXPECT_FALSE(account->token.has_value());
+  EXPECT_FALSE(account->token().has_value());
   EXPECT_EQ(requestsTo("/api/app/logout").size(), 1u);
   EXPECT_FALSE(hasSubscription(subscriptionIdOf(1)));
   EXPECT_FALSE(hasSubscription(subscriptionIdOf(2)));
@@ -220,11 +220,11 @@ TEST_F(AccountScreenTest, ARevokedDeviceLeavesThePageByItself) {
   signInDirectly();
   navigator();
   _tasks.spawn(openAccount(*_page, *scope));
-  ASSERT_TRUE(until([this] { return screen() != nullptr && !account->syncing; }));
+  ASSERT_TRUE(until([this] { return screen() != nullptr && !account->syncing(); }));
   run(service->revoke());
   screen()->refresh();
   ASSERT_TRUE(until([this] { return screen() == nullptr; }));
-  EXPECT_FALSE(account->token.has_value());
+  EXPECT_FALSE(account->token().has_value());
   EXPECT_FALSE(hasSubscription(subscriptionIdOf(1)));
 }
 

@@ -98,7 +98,7 @@ TEST_F(AccountScreenshots, AccountPurchaseAndLocation) {
         variant(dark, language, width);
         shoot("account-card");
         tasks.spawn(openAccount(*_page, *scope));
-        waitFor<AccountScreen>([this](AccountScreen&) { return !account->syncing; });
+        waitFor<AccountScreen>([this](AccountScreen&) { return !account->syncing(); });
         shoot("account-screen");
 
         showPurchaseSheet(*_page, *scope);
@@ -134,7 +134,7 @@ TEST_F(AccountScreenshots, AccountPurchaseAndLocation) {
         host().closeTop();
         run(service->setState(Json{{"paidAfterPolls", 1}}));
 
-        showLocationSheet(*_page, *scope, account->keys.at(0), subscriptionIdOf(1));
+        showLocationSheet(*_page, *scope, account->keys().at(0), subscriptionIdOf(1));
         waitFor<LocationSheet>([](LocationSheet& s) { return !s.loading() && !s.probing(); });
         shoot("location-sheet");
         host().closeTop();

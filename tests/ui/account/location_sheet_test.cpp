@@ -38,7 +38,7 @@ TEST(FastestLocationTest, SmallestNonNegativeLatencyFirstOnTies) {
 class LocationSheetTest : public test::AccountUiTest {
  protected:
   LocationSheet* open() {
-    showLocationSheet(*_page, *scope, account->keys.at(0), subscriptionIdOf(1));
+    showLocationSheet(*_page, *scope, account->keys().at(0), subscriptionIdOf(1));
     settle();
     until([this] {
       LocationSheet* sheet = find<LocationSheet>();
@@ -92,7 +92,7 @@ TEST_F(LocationSheetTest, MovesTheKeyAndRefreshesItsSubscription) {
   EXPECT_EQ(Json::parse(moved[0]["body"].get<std::string>()), Json::parse(R"({"location":"🇳🇱"})"));
   EXPECT_EQ(requestsTo("/api/app/keys").size(), keysBefore + 1) << "a forced synchronisation";
   EXPECT_EQ(requestsTo("/sub/1").size(), subscriptionBefore + 1) << "the subscription refreshed";
-  EXPECT_EQ(account->keys.at(0).locationKey, "🇳🇱");
+  EXPECT_EQ(account->keys().at(0).locationKey, "🇳🇱");
 }
 
 TEST_F(LocationSheetTest, ARefusalIsShownAndTheSheetStaysUsable) {

@@ -74,7 +74,7 @@ TEST_F(PurchaseSheetTest, APaymentTurnsPaidAfterTwoChecksAndBringsItsKey) {
   startService();
   signInDirectly();
   browser = std::make_unique<InAppBrowser>(*scope, webView);
-  ASSERT_EQ(account->keys.size(), 1u);
+  ASSERT_EQ(account->keys().size(), 1u);
 
   PurchaseSheet* form = open();
   ASSERT_NE(form, nullptr);
@@ -120,8 +120,8 @@ TEST_F(PurchaseSheetTest, APaymentTurnsPaidAfterTwoChecksAndBringsItsKey) {
   EXPECT_TRUE(shows(*sheet(), "Paid"));
   EXPECT_TRUE(shows(*sheet(), "Your new key is already in “Servers” – you can connect."));
   // The bought key arrived as a subscription.
-  ASSERT_EQ(account->keys.size(), 2u);
-  EXPECT_EQ(account->keys[1].locationKey, "🇳🇱");
+  ASSERT_EQ(account->keys().size(), 2u);
+  EXPECT_EQ(account->keys()[1].locationKey, "🇳🇱");
   EXPECT_TRUE(hasSubscription(subscriptionIdOf(2)));
   EXPECT_TRUE(account->isFromAccount(subscriptionIdOf(2)));
 
@@ -249,7 +249,7 @@ TEST_F(PurchaseSheetTest, ATokenRevokedMidPurchaseSignsOutAndClosesTheSheet) {
   run(service->revoke());
 
   ASSERT_TRUE(until([this] { return host().modalCount() == 0; }));
-  EXPECT_FALSE(account->token.has_value());
+  EXPECT_FALSE(account->token().has_value());
   EXPECT_EQ(host().snackBarText(), L10n::s().purchaseSignedOut);
   EXPECT_FALSE(hasSubscription(subscriptionIdOf(1))) << "the account's key went";
   EXPECT_TRUE(hasSubscription(subscriptionIdOf(77))) << "the hand-added one stayed";

@@ -13,6 +13,7 @@
 #include "core/storage/kv_store.hpp"
 #include "core/theme/format.hpp"
 #include "servers_fixture.hpp"
+#include "support/account_test_access.hpp"
 #include "ui/components/cards.hpp"
 #include "ui/features/servers/servers_screen.hpp"
 
@@ -111,7 +112,7 @@ TEST_F(ServerSheetsTest, WhileAnImportRunsTheSheetIsBusyAndIgnoresASecondSubmit)
 }
 
 TEST_F(ServerSheetsTest, SignInIsOfferedOnlyWhileSignedOut) {
-  account->token = "token";
+  AccountControllerTestAccess::setToken(*account, "token");
   AddServerSheet& sheet = openAdd();
   EXPECT_EQ(sheet.signInButton(), nullptr);
   EXPECT_TRUE(shows(sheet, "Buy a key"));

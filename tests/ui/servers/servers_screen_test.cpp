@@ -8,7 +8,8 @@
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
 
-#include "core/features/account/account_controller.hpp"
+#include "core/controllers/account_controller.hpp"
+#include "support/account_test_access.hpp"
 #include "core/state/app_state.hpp"
 #include "core/storage/kv_store.hpp"
 #include "core/theme/format.hpp"
@@ -67,7 +68,7 @@ TEST_F(ServersScreenTest, WithoutServersTheHeaderOffersOnlyAddAndSignInOnlyWhile
   EXPECT_TRUE(screen->emptyState().signInButton().get_visible());
   test::ServersUiTest::screenshot("servers-empty");
 
-  account->token = "token";
+  AccountControllerTestAccess::setToken(*account, "token");
   account->notifyListeners();
   settle();
   EXPECT_FALSE(screen->emptyState().signInButton().get_visible());
@@ -170,15 +171,13 @@ TEST_F(ServersScreenTest, CountryRowOnlyForAnAccountKeyThatCanMove) {
   const std::string id = subscribe(
       "/acc", {test::vless("nl.example", "A1"), test::vless("fi.example", "A2")});
   for (const bool canMove : {false, true}) {
-    account->knownIds.insert(id);
-    account->keyIdBySubscription.set(id, 7);
     AccountKey key;
     key.id = 7;
     key.subscriptionUrl = server.url("/acc");
     key.location = "Netherlands";
     key.country = "\U0001F1F3\U0001F1F1";
     key.canChangeLocation = canMove;
-    account->keys = {key};
+    AccountControllerTestAccess::setOnlyKey(*account, id, key);
     account->notifyListeners();
     if (screen == nullptr) open();
     settle();

@@ -4,7 +4,8 @@
 // when $ZELK_SCREENSHOTS names a folder; otherwise the test is skipped.
 #include <gtkmm/scrolledwindow.h>
 
-#include "core/features/account/account_controller.hpp"
+#include "core/controllers/account_controller.hpp"
+#include "support/account_test_access.hpp"
 #include "core/state/app_state.hpp"
 #include "servers_fixture.hpp"
 #include "ui/features/servers/server_sheets.hpp"
@@ -32,14 +33,12 @@ TEST_F(ServersScreenshotsTest, EveryViewInBothThemesAndLanguages) {
   subscribe("/free", {test::vless("us1.example.us", "\U0001F1FA\U0001F1F8 New York")},
             {{"profile-title", "Free trial"}});
   importKey(test::vless("gb1.example.uk", "\U0001F1EC\U0001F1E7 London home"));
-  account->knownIds.insert(paid);
-  account->keyIdBySubscription.set(paid, 1);
   AccountKey key;
   key.id = 1;
   key.location = "Germany";
   key.country = "\U0001F1E9\U0001F1EA";
   key.canChangeLocation = true;
-  account->keys = {key};
+  AccountControllerTestAccess::setOnlyKey(*account, paid, key);
   for (const Profile& p : state->profiles()) state->latencies[p.id] = 40 + int(p.name.size()) * 9;
   state->notifyListeners();
 

@@ -8,8 +8,8 @@
 #include <gtkmm/button.h>
 
 #include "core/features/account/account_api.hpp"
-#include "core/features/account/account_controller.hpp"
-#include "core/features/update/update_controller.hpp"
+#include "core/controllers/account_controller.hpp"
+#include "core/controllers/update_controller.hpp"
 #include "core/services/vpn_service.hpp"
 #include "core/state/app_state.hpp"
 #include "core/storage/kv_store.hpp"
@@ -223,7 +223,7 @@ TEST_F(AppRootTest, SignInLinkWhileSignedOutOpensTheBrowserSignIn) {
   api.on("/api/app/auth/poll", [](const ServedRequest&) { return Reply{.hold = true}; });
   AppRoot& app = start("zelk://signin");
   for (int i = 0; i < 10; ++i) runFor(10ms);
-  EXPECT_TRUE(app.account().signingIn);
+  EXPECT_TRUE(app.account().signingIn());
   ASSERT_FALSE(launcher.launched.empty());
   EXPECT_NE(launcher.launched.back().find("/app-login"), std::string::npos);
 }

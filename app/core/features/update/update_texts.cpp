@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/features/update/update_controller.hpp"
+#include "core/controllers/update_controller.hpp"
 #include "core/l10n/l10n.hpp"
 #include "core/utils/build_settings.hpp"
 

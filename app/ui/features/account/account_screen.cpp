@@ -2,7 +2,7 @@
 
 #include <gtkmm/spinner.h>
 
-#include "core/features/account/account_controller.hpp"
+#include "core/controllers/account_controller.hpp"
 #include "core/features/profiles/flag_emoji.hpp"
 #include "core/features/subscriptions/subscription.hpp"
 #include "core/l10n/l10n.hpp"
@@ -106,7 +106,7 @@ AccountScreen::~AccountScreen() {
 }
 
 void AccountScreen::refresh() {
-  if (_scope.account.syncing) return;
+  if (_scope.account.syncing()) return;
   _tasks.spawn(_scope.account.sync(true));
 }
 
@@ -165,7 +165,7 @@ void AccountScreen::_rebuild() {
   _console = _signOut = nullptr;
   _keyRows.clear();
   const AccountController& account = _scope.account;
-  if (!account.token && !_leaving.pending()) {
+  if (!account.token() && !_leaving.pending()) {
     // Signed out here or elsewhere: nothing left to show.
     _leaving = post([this] { _leave(); });
   }
@@ -206,15 +206,15 @@ Gtk::Widget* AccountScreen::_profileCard() {
   auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 2);
   texts->set_valign(Gtk::ALIGN_CENTER);
   Gtk::Label* name =
-      makeLabel(account.userName.value_or(s().accountTitle), "t-body-large w-600 fg-text-primary");
+      makeLabel(account.userName().value_or(s().accountTitle), "t-body-large w-600 fg-text-primary");
   name->set_ellipsize(Pango::ELLIPSIZE_END);
   name->set_single_line_mode(true);
   texts->pack_start(*name, Gtk::PACK_SHRINK);
-  texts->pack_start(*makeLabel(account.syncing ? s().accountUpdatingKeys : s().accountKeysAutomatic,
+  texts->pack_start(*makeLabel(account.syncing() ? s().accountUpdatingKeys : s().accountKeysAutomatic,
                                "t-caption fg-text-muted"),
                     Gtk::PACK_SHRINK);
   top->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
-  if (account.syncing) {
+  if (account.syncing()) {
     Gtk::Spinner* spinner = makeSpinner(18);
     spinner->set_valign(Gtk::ALIGN_CENTER);
     top->pack_start(*spinner, Gtk::PACK_SHRINK);
@@ -241,15 +241,15 @@ Gtk::Widget* AccountScreen::_keysSection() {
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 8);
   box->set_margin_top(24);
   box->pack_start(*SectionHeader(s().accountKeys), Gtk::PACK_SHRINK);
-  if (account.keys.empty()) {
-    Gtk::Label* text = wrappedLabel(account.syncing ? s().accountLoading : s().accountNoKeys,
+  if (account.keys().empty()) {
+    Gtk::Label* text = wrappedLabel(account.syncing() ? s().accountLoading : s().accountNoKeys,
                                     "t-body fg-text-muted");
     box->pack_start(*Gtk::make_managed<AppCard>(*text, AppCardProps{.bordered = true}),
                     Gtk::PACK_SHRINK);
     return box;
   }
   auto* list = Gtk::make_managed<AppList>(68);
-  for (const AccountKey& key : account.keys) {
+  for (const AccountKey& key : account.keys()) {
     const KeyRowTexts texts = keyRowTexts(key);
     AppButton* renewButton = nullptr;
     if (texts.renewable) {

@@ -2,7 +2,7 @@
 
 #include <gtkmm/spinner.h>
 
-#include "core/features/account/account_controller.hpp"
+#include "core/controllers/account_controller.hpp"
 #include "core/l10n/l10n.hpp"
 #include "ui/app_scope.hpp"
 #include "ui/components/badges.hpp"
@@ -37,16 +37,16 @@ void AccountSection::_rebuild() {
   const AccountController& account = _scope.account;
   const AppLocalizations& s = L10n::s();
   for (Gtk::Widget* child : get_children()) delete child;
-  const bool signedIn = account.token.has_value();
+  const bool signedIn = account.token().has_value();
   Gtk::Widget* trailing = nullptr;
-  if (account.signingIn) trailing = makeSpinner(18);
+  if (account.signingIn()) trailing = makeSpinner(18);
   _row = Gtk::make_managed<AppRow>(AppRowProps{
-      .title = signedIn ? account.userName.value_or(s.accountTitle) : s.accountSignIn,
+      .title = signedIn ? account.userName().value_or(s.accountTitle) : s.accountSignIn,
       .subtitle = signedIn ? s.accountCardSubtitle : s.accountSignInSubtitle,
       .leading = IconCircle(appIcon(IconRole::person), 44),
       .trailing = trailing,
       .onTap = [this] { open(); },
-      .chevron = !account.signingIn});
+      .chevron = !account.signingIn()});
   auto* card = Gtk::make_managed<AppList>(16);
   card->append(*_row);
   pack_start(*card, Gtk::PACK_SHRINK);

@@ -1,7 +1,7 @@
 #include "ui/features/account/account_web.hpp"
 
 #include "core/async/shared_result.hpp"
-#include "core/features/account/account_controller.hpp"
+#include "core/controllers/account_controller.hpp"
 #include "core/l10n/l10n.hpp"
 #include "core/utils/logger.hpp"
 #include "platform/web_view.hpp"
@@ -20,12 +20,12 @@ InAppBrowser* gInAppBrowser = nullptr;
 }  // namespace
 
 Task<bool> signIn(Gtk::Widget& context, AppScope& scope) {
-  if (scope.account.token) co_return true;
+  if (scope.account.token()) co_return true;
   AppOverlayHost* host = AppOverlayHost::of(context);
   WeakWidget hostRef = host ? WeakWidget(*host) : WeakWidget();
   const std::optional<std::string> message = co_await scope.account.login();
   if (message && hostRef.get() != nullptr) host->showSnackBar(*message);
-  co_return scope.account.token.has_value();
+  co_return scope.account.token().has_value();
 }
 
 Task<void> buyKey(Gtk::Widget& context, AppScope& scope) {
@@ -61,10 +61,10 @@ Task<void> renewSubscription(Gtk::Widget& context, AppScope& scope,
 // --- the payment window ---
 
 InAppBrowser::InAppBrowser(AppScope& scope, platform::WebView& webView)
-    : _scope(scope), _webView(webView), _signedIn(scope.account.token.has_value()) {
+    : _scope(scope), _webView(webView), _signedIn(scope.account.token().has_value()) {
   gInAppBrowser = this;
   _account = scope.account.addListener([this] {
-    const bool signedIn = _scope.account.token.has_value();
+    const bool signedIn = _scope.account.token().has_value();
     // The next account must not find the last one's checkout session.
     if (_signedIn && !signedIn) _webView.clearData();
     _signedIn = signedIn;

@@ -3,7 +3,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/spinner.h>
 
-#include "core/features/account/account_controller.hpp"
+#include "core/controllers/account_controller.hpp"
 #include "core/features/profiles/flag_emoji.hpp"
 #include "core/l10n/l10n.hpp"
 #include "core/services/latency_probe.hpp"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/features/account/account_controller.hpp"
+#include "core/controllers/account_controller.hpp"
 #include "core/features/profiles/flag_emoji.hpp"
 #include "core/l10n/l10n.hpp"
 #include "core/theme/format.hpp"

@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "core/features/account/account_controller.hpp"
+#include "core/controllers/account_controller.hpp"
 #include "core/features/servers/server_texts.hpp"
 #include "core/l10n/l10n.hpp"
 #include "core/state/app_state.hpp"
@@ -150,7 +150,7 @@ AddServerSheet::AddServerSheet(AppScope& scope, ModalRoute& route)
   pack_start(*status, Gtk::PACK_SHRINK);
   pack_start(*separator(), Gtk::PACK_SHRINK);
 
-  if (!_scope.account.token) {
+  if (!_scope.account.token()) {
     _signIn = Gtk::make_managed<AppButton>(AppButtonProps{.label = m.serversSignIn,
                                                           .onPressed = [this] { signInFirst(); },
                                                           .size = AppButtonSize::lg,

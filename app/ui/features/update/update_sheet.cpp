@@ -3,7 +3,7 @@
 #include <gtkmm/progressbar.h>
 #include <gtkmm/scrolledwindow.h>
 
-#include "core/features/update/update_controller.hpp"
+#include "core/controllers/update_controller.hpp"
 #include "core/features/update/update_texts.hpp"
 #include "core/l10n/l10n.hpp"
 #include "ui/components/app_button.hpp"

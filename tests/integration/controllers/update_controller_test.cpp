@@ -1,6 +1,6 @@
 // The update check, the prompt decision, and carrying an update out, against
 // an update endpoint and download servers on 127.0.0.1, in virtual time.
-#include "core/features/update/update_controller.hpp"
+#include "core/controllers/update_controller.hpp"
 
 #include <gtest/gtest.h>
 

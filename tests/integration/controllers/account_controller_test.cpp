@@ -1,4 +1,4 @@
-#include "core/features/account/account_controller.hpp"
+#include "core/controllers/account_controller.hpp"
 
 #include <gtest/gtest.h>
 
@@ -176,12 +176,12 @@ struct AccountControllerTest : test::FakeLoopTest {
   }
   void expectSignedOutKeeping(const std::set<std::string>& ids) {
     EXPECT_EQ(subscriptionIds(), ids);
-    EXPECT_FALSE(controller->token);
-    EXPECT_FALSE(controller->userName);
-    EXPECT_FALSE(controller->lastSync);
-    EXPECT_TRUE(controller->knownIds.empty());
-    EXPECT_TRUE(controller->keyIdBySubscription.empty());
-    EXPECT_TRUE(controller->keys.empty());
+    EXPECT_FALSE(controller->token());
+    EXPECT_FALSE(controller->userName());
+    EXPECT_FALSE(controller->lastSync());
+    EXPECT_TRUE(controller->knownIds().empty());
+    EXPECT_TRUE(controller->keyIdBySubscription().empty());
+    EXPECT_TRUE(controller->keys().empty());
     EXPECT_TRUE(store.values.empty());
     EXPECT_EQ(stored("account_user_name"), std::nullopt);
     EXPECT_EQ(stored("account_subscription_ids"), "[]");
@@ -193,7 +193,7 @@ TEST_F(AccountControllerTest, SignsInThroughTheBrowserAndImportsTheActiveKeys) {
   accountKeys = {key(1, "a", true), key(2, "b", false)};
   polls = {pending(), pending(), signedIn("tok-1")};
   std::vector<bool> signingIn;
-  auto listening = controller->addListener([&] { signingIn.push_back(controller->signingIn); });
+  auto listening = controller->addListener([&] { signingIn.push_back(controller->signingIn()); });
 
   EXPECT_EQ(run(controller->login()), "Signed in as Anna");
 
@@ -212,9 +212,9 @@ TEST_F(AccountControllerTest, SignsInThroughTheBrowserAndImportsTheActiveKeys) {
             R"({"verifier":")" + verifiers[0] + R"(","deviceName":"Linux","platform":"linux"})");
   EXPECT_EQ(desktop.fronted, 1);
 
-  EXPECT_EQ(controller->token, "tok-1");
+  EXPECT_EQ(controller->token(), "tok-1");
   EXPECT_EQ(store.values, (std::map<std::string, std::string>{{"account_token", "tok-1"}}));
-  EXPECT_EQ(controller->userName, "Anna");
+  EXPECT_EQ(controller->userName(), "Anna");
   EXPECT_EQ(stored("account_user_name"), "Anna");
 
   const auto keysSent = requestsTo("/api/app/keys");
@@ -223,13 +223,13 @@ TEST_F(AccountControllerTest, SignsInThroughTheBrowserAndImportsTheActiveKeys) {
   EXPECT_EQ(subscriptionIds(), std::set<std::string>{idOf("a")});
   ASSERT_TRUE(state->selected);
   EXPECT_EQ(state->selected->subscriptionId, idOf("a")) << "nothing was selected before";
-  EXPECT_EQ(controller->knownIds, OrderedSet{idOf("a")});
-  EXPECT_EQ(controller->keyIdBySubscription.entries(),
+  EXPECT_EQ(controller->knownIds(), OrderedSet{idOf("a")});
+  EXPECT_EQ(controller->keyIdBySubscription().entries(),
             (std::vector<std::pair<std::string, int64_t>>{{idOf("a"), 1}, {idOf("b"), 2}}));
-  EXPECT_EQ(controller->keys.size(), 2u);
-  EXPECT_EQ(controller->lastSync, fake().now());
-  EXPECT_FALSE(controller->syncing);
-  EXPECT_FALSE(controller->signingIn);
+  EXPECT_EQ(controller->keys().size(), 2u);
+  EXPECT_EQ(controller->lastSync(), fake().now());
+  EXPECT_FALSE(controller->syncing());
+  EXPECT_FALSE(controller->signingIn());
   ASSERT_FALSE(signingIn.empty());
   EXPECT_TRUE(signingIn.front());
   EXPECT_FALSE(signingIn.back());
@@ -255,16 +255,16 @@ TEST_F(AccountControllerTest, ANewerSignInSupersedesTheWaitingOne) {
   runFor(1s);
   ASSERT_TRUE(first.has_value()) << "the first attempt stops at its check after the wait";
   EXPECT_EQ(*first, std::nullopt);
-  EXPECT_TRUE(controller->signingIn) << "the newer attempt still runs";
+  EXPECT_TRUE(controller->signingIn()) << "the newer attempt still runs";
   runFor(5s);
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(*second, "Signed in as Anna");
-  EXPECT_FALSE(controller->signingIn);
+  EXPECT_FALSE(controller->signingIn());
   ASSERT_EQ(desktop.opened.size(), 2u);
   EXPECT_NE(desktop.opened[0], desktop.opened[1]) << "a new challenge";
   EXPECT_EQ(timeline(), std::vector<std::string>{"t=3 poll"}) << "only the newer attempt polls";
   EXPECT_NE(desktop.opened[1].find(Pkce::challengeOf(verifiers.at(0))), std::string::npos);
-  EXPECT_EQ(controller->token, "tok-2");
+  EXPECT_EQ(controller->token(), "tok-2");
 }
 
 TEST_F(AccountControllerTest, SignInThatIsNeverConfirmedEndsAfterTenMinutes) {
@@ -280,9 +280,9 @@ TEST_F(AccountControllerTest, SignInThatIsNeverConfirmedEndsAfterTenMinutes) {
     EXPECT_EQ((fake().elapsed() - start).count(), 600'000);
     // The deadline is tested before each wait, so the last poll starts at 600 s.
     EXPECT_EQ(verifiers.size() - before, 300u);
-    EXPECT_FALSE(controller->signingIn);
+    EXPECT_FALSE(controller->signingIn());
   }
-  EXPECT_FALSE(controller->token);
+  EXPECT_FALSE(controller->token());
   EXPECT_EQ(desktop.fronted, 0);
   EXPECT_TRUE(log().empty());
 }
@@ -359,8 +359,8 @@ TEST_F(AccountControllerTest, WhatAFailedSignInAnswers) {
     EXPECT_EQ(run(controller->login()), c.answer);
     EXPECT_EQ(log(), c.log);
     EXPECT_EQ(verifiers.size() - before, c.pollsSent) << "ends at once";
-    EXPECT_FALSE(controller->signingIn);
-    EXPECT_FALSE(controller->token);
+    EXPECT_FALSE(controller->signingIn());
+    EXPECT_FALSE(controller->token());
   }
 }
 
@@ -389,10 +389,10 @@ TEST_F(AccountControllerTest, LoadReadsWhatItCanOfTheStoredState) {
     int notified = 0;
     auto listening = controller->addListener([&] { ++notified; });
     run(controller->load());
-    EXPECT_EQ(controller->knownIds, c.knownIds);
-    EXPECT_EQ(controller->keyIdBySubscription.entries(), c.keyIds);
-    EXPECT_EQ(controller->userName, "Anna");
-    EXPECT_FALSE(controller->token);
+    EXPECT_EQ(controller->knownIds(), c.knownIds);
+    EXPECT_EQ(controller->keyIdBySubscription().entries(), c.keyIds);
+    EXPECT_EQ(controller->userName(), "Anna");
+    EXPECT_FALSE(controller->token());
     EXPECT_EQ(notified, 1);
   }
   EXPECT_TRUE(server.requests().empty()) << "no token, no synchronisation";
@@ -403,9 +403,9 @@ TEST_F(AccountControllerTest, AnUnreadableSecretStoreIsWiped) {
   store.failing = "read";
   KvStore::instance().setString("account_user_name", "Anna");
   run(controller->load());
-  EXPECT_FALSE(controller->token);
+  EXPECT_FALSE(controller->token());
   EXPECT_TRUE(store.values.empty());
-  EXPECT_EQ(controller->userName, "Anna");
+  EXPECT_EQ(controller->userName(), "Anna");
   EXPECT_EQ(log(), std::vector<std::string>{"✗ Аккаунт: хранилище не читается, сбрасываем: "
                                             "PlatformException(SecretStoreError, cannot read)"});
   EXPECT_TRUE(server.requests().empty());
@@ -423,7 +423,7 @@ TEST_F(AccountControllerTest, AccountCallsNeedATokenAndSendNothingWithout) {
   };
   for (const auto& call : calls) EXPECT_EQ(call(), "AccountUnauthorized");
   EXPECT_TRUE(server.requests().empty());
-  EXPECT_FALSE(controller->token);
+  EXPECT_FALSE(controller->token());
 }
 
 TEST_F(AccountControllerTest, ChangingTheCountrySynchronisesAtOnce) {
@@ -473,7 +473,7 @@ TEST_F(AccountControllerTest, SyncFollowsTheAccountAndLeavesTheUsersOwnSubscript
   EXPECT_EQ(subscriptionIds(), (std::set<std::string>{idOf("a"), idOf("c")}))
       << "a imported, x removed, b inactive, d failed";
   EXPECT_EQ(state->selected->subscriptionId, idOf("c")) << "an import does not take the selection";
-  EXPECT_EQ(controller->knownIds, (OrderedSet{idOf("a"), idOf("d")}))
+  EXPECT_EQ(controller->knownIds(), (OrderedSet{idOf("a"), idOf("d")}))
       << "a failed import is known, to be retried";
   EXPECT_FALSE(controller->isFromAccount(idOf("c")));
   EXPECT_TRUE(controller->isFromAccount(idOf("a")));
@@ -484,7 +484,7 @@ TEST_F(AccountControllerTest, SyncFollowsTheAccountAndLeavesTheUsersOwnSubscript
   EXPECT_EQ(stored("account_subscription_ids"), Json({idOf("a"), idOf("d")}).dump());
   EXPECT_EQ(stored("account_key_by_subscription"),
             (Json{{idOf("a"), 1}, {idOf("b"), 2}, {idOf("c"), 3}, {idOf("d"), 4}}).dump());
-  EXPECT_EQ(controller->lastSync, fake().now());
+  EXPECT_EQ(controller->lastSync(), fake().now());
   EXPECT_EQ(log(), (std::vector<std::string>{
                        "✗ Аккаунт: подписка не добавилась – Failed to load subscription: "
                        "Exception: Connection error: Exception: Failed to load config: HTTP 404",
@@ -505,16 +505,16 @@ TEST_F(AccountControllerTest, SyncFollowsTheAccountAndLeavesTheUsersOwnSubscript
   EXPECT_EQ(keysRequests(), 3u);
 
   // A failed run changes nothing and is logged.
-  const auto lastSync = controller->lastSync;
+  const auto lastSync = controller->lastSync();
   keysReply = json(500, "{}");
   vpnLogBuffer().clear();
   run(controller->sync(true));
   EXPECT_EQ(log(), std::vector<std::string>{
                        "✗ Аккаунт: синхронизация не удалась: Couldn't load keys (500)"});
-  EXPECT_EQ(controller->lastSync, lastSync);
-  EXPECT_EQ(controller->knownIds, (OrderedSet{idOf("a"), idOf("d")}));
-  EXPECT_EQ(controller->keys.size(), 4u);
-  EXPECT_EQ(controller->token, "tok-1");
+  EXPECT_EQ(controller->lastSync(), lastSync);
+  EXPECT_EQ(controller->knownIds(), (OrderedSet{idOf("a"), idOf("d")}));
+  EXPECT_EQ(controller->keys().size(), 4u);
+  EXPECT_EQ(controller->token(), "tok-1");
 }
 
 TEST_F(AccountControllerTest, OneSyncAtATimeAndItsFlagNeverSticks) {
@@ -522,26 +522,26 @@ TEST_F(AccountControllerTest, OneSyncAtATimeAndItsFlagNeverSticks) {
   keysReply = json(200, R"({"items":[]})");
   keysReply->delay = 5s;
   std::vector<bool> flags;
-  auto listening = controller->addListener([&] { flags.push_back(controller->syncing); });
+  auto listening = controller->addListener([&] { flags.push_back(controller->syncing()); });
   {
     TaskScope scope;
     scope.spawn(controller->sync(true));
     runFor(1s);
-    EXPECT_TRUE(controller->syncing);
+    EXPECT_TRUE(controller->syncing());
     const auto at = fake().elapsed();
     run(controller->sync(true));
     EXPECT_EQ(fake().elapsed(), at) << "a trigger during a run returns at once";
     EXPECT_EQ(requestsTo("/api/app/keys").size(), 2u);
     runFor(10s);
-    EXPECT_FALSE(controller->syncing);
+    EXPECT_FALSE(controller->syncing());
     EXPECT_EQ(flags, (std::vector<bool>{true, false}));
 
     // A run whose caller goes away (a closed sheet) still clears the flag.
     scope.spawn(controller->sync(true));
     runFor(1s);
-    EXPECT_TRUE(controller->syncing);
+    EXPECT_TRUE(controller->syncing());
   }
-  EXPECT_FALSE(controller->syncing);
+  EXPECT_FALSE(controller->syncing());
   run(controller->sync(true));
   EXPECT_EQ(requestsTo("/api/app/keys").size(), 4u);
 }
@@ -556,7 +556,7 @@ TEST_F(AccountControllerTest, SignOutDuringASyncLeavesNothingOfTheAccount) {
   runFor(1s);
   run(controller->logout());
   runFor(10s);
-  EXPECT_FALSE(controller->syncing);
+  EXPECT_FALSE(controller->syncing());
   expectSignedOutKeeping({idOf("own")});
   EXPECT_TRUE(requestsTo("/sub/b").empty()) << "stops after the import that was under way";
 }
@@ -573,7 +573,7 @@ TEST_F(AccountControllerTest, ARefusalOfAReplacedTokenKeepsTheNewSignIn) {
   signIn("tok-2");
   runFor(10s);
   EXPECT_EQ(outcome, "AccountUnauthorized");
-  EXPECT_EQ(controller->token, "tok-2");
+  EXPECT_EQ(controller->token(), "tok-2");
 }
 
 TEST_F(AccountControllerTest, OpenConsoleWithASignedInLinkOrTheConsoleItself) {
@@ -602,7 +602,7 @@ TEST_F(AccountControllerTest, OpenConsoleWithASignedInLinkOrTheConsoleItself) {
     EXPECT_EQ(desktop.opened, std::vector<std::string>{c.opened});
     EXPECT_EQ(log(), c.log);
   }
-  EXPECT_FALSE(controller->token) << "the refused token signed the device out";
+  EXPECT_FALSE(controller->token()) << "the refused token signed the device out";
   EXPECT_EQ(requestsTo("/api/app/web-ticket").at(0).body, R"({"path":"/keys"})");
 }
 
@@ -611,7 +611,7 @@ TEST_F(AccountControllerTest, OpenConsoleWithTheBackendDown) {
   controller = makeController(down.url(""));
   store.values = {{"account_token", "tok-1"}};
   run(controller->load());  // its synchronisation fails and keeps the token
-  ASSERT_EQ(controller->token, "tok-1");
+  ASSERT_EQ(controller->token(), "tok-1");
   vpnLogBuffer().clear();
   desktop.answers = {false};
   run(controller->openConsole("/billing"));

@@ -9,7 +9,7 @@
 // and wraps the account calls so that a token the backend no longer accepts
 // signs the device out at once.
 //
-// A change notifier: every change of the public fields ends with one
+// A change notifier: every change of its state ends with one
 // notification. All work runs on the UI loop; overlapping sign-ins are
 // settled by loginAttempt, overlapping synchronisations by `syncing`, and a
 // sign-out that happens while a request or a synchronisation waits makes that
@@ -82,19 +82,21 @@ class AccountController : public ChangeNotifier {
                     std::unique_ptr<AccountApi> api = nullptr);
   ~AccountController() override;
 
-  AppState& appState;
-  const std::unique_ptr<AccountApi> api;
+  AppState& appState() const { return _appState; }
+  AccountApi& api() const { return *_api; }
 
   // --- state (read by the screens; changed only by the controller) ---
-  std::optional<std::string> token;  // present: signed in
-  std::optional<std::string> userName;
-  OrderedSet knownIds;  // local subscriptions the synchronisation added
-  KeyIdMap keyIdBySubscription;
-  bool syncing = false;
-  bool signingIn = false;
-  int loginAttempt = 0;
-  std::optional<DateTime> lastSync;
-  std::vector<AccountKey> keys;  // from the last successful synchronisation
+  const std::optional<std::string>& token() const { return _token; }  // present: signed in
+  const std::optional<std::string>& userName() const { return _userName; }
+  // Local subscriptions the synchronisation added.
+  const OrderedSet& knownIds() const { return _knownIds; }
+  const KeyIdMap& keyIdBySubscription() const { return _keyIdBySubscription; }
+  bool syncing() const { return _syncing; }
+  bool signingIn() const { return _signingIn; }
+  int loginAttempt() const { return _loginAttempt; }
+  const std::optional<DateTime>& lastSync() const { return _lastSync; }
+  // From the last successful synchronisation.
+  const std::vector<AccountKey>& keys() const { return _keys; }
 
   // Restores the stored state; with a stored token, a forced synchronisation.
   Task<void> load();
@@ -113,7 +115,7 @@ class AccountController : public ChangeNotifier {
   std::optional<AccountKey> keyForSubscription(
       const std::optional<std::string>& subscriptionId) const;
   bool isFromAccount(const std::string& subscriptionId) const {
-    return knownIds.contains(subscriptionId);
+    return _knownIds.contains(subscriptionId);
   }
 
   // --- account calls; all but tariffs need a token (AccountUnauthorized) ---
@@ -149,6 +151,20 @@ class AccountController : public ChangeNotifier {
   Task<void> _runSync();
   Task<void> _takeBack(std::vector<std::string> ids);
 
+  // Tests put the controller into a state without a backend round trip.
+  friend struct AccountControllerTestAccess;
+
+  AppState& _appState;
+  const std::unique_ptr<AccountApi> _api;
+  std::optional<std::string> _token;
+  std::optional<std::string> _userName;
+  OrderedSet _knownIds;
+  KeyIdMap _keyIdBySubscription;
+  bool _syncing = false;
+  bool _signingIn = false;
+  int _loginAttempt = 0;
+  std::optional<DateTime> _lastSync;
+  std::vector<AccountKey> _keys;
   SecureStore& _secureStore;
   AccountDesktop _desktop;
   // Changes whenever the token does. Work that started under one session and

@@ -1,4 +1,4 @@
-#include "core/features/account/account_controller.hpp"
+#include "core/controllers/account_controller.hpp"
 
 #include <glib.h>
 
@@ -150,8 +150,8 @@ std::optional<int64_t> KeyIdMap::find(const std::string& subscriptionId) const {
 
 AccountController::AccountController(AppState& appState, SecureStore& secureStore,
                                      AccountDesktop desktop, std::unique_ptr<AccountApi> api)
-    : appState(appState),
-      api(api ? std::move(api) : std::make_unique<AccountApi>()),
+    : _appState(appState),
+      _api(api ? std::move(api) : std::make_unique<AccountApi>()),
       _secureStore(secureStore),
       _desktop(std::move(desktop)) {}
 
@@ -182,30 +182,30 @@ Task<void> AccountController::load() {
     } catch (...) {
     }
   } else if (stored && !stored->empty()) {
-    token = std::move(stored);
+    _token = std::move(stored);
     ++_session;
   }
-  userName = _prefs().getString(kUserNameKey);
+  _userName = _prefs().getString(kUserNameKey);
   _loadKnown();
   notifyListeners();
-  if (token) co_await sync(true);
+  if (_token) co_await sync(true);
 }
 
 void AccountController::_loadKnown() {
   KvStore& prefs = _prefs();
   if (const auto text = prefs.getString(kKnownIdsKey)) {
-    if (auto ids = knownIdsFrom(*text)) knownIds = std::move(*ids);
+    if (auto ids = knownIdsFrom(*text)) _knownIds = std::move(*ids);
   }
   if (const auto text = prefs.getString(kKeyIdsKey)) {
-    if (auto map = keyIdsFrom(*text)) keyIdBySubscription = std::move(*map);
+    if (auto map = keyIdsFrom(*text)) _keyIdBySubscription = std::move(*map);
   }
 }
 
 void AccountController::_saveKnown() {
   Json ids = Json::array();
-  for (const std::string& id : knownIds) ids.push_back(id);
+  for (const std::string& id : _knownIds) ids.push_back(id);
   Json map = Json::object();
-  for (const auto& [id, keyId] : keyIdBySubscription.entries()) map[id] = keyId;
+  for (const auto& [id, keyId] : _keyIdBySubscription.entries()) map[id] = keyId;
   KvStore& prefs = _prefs();
   prefs.setString(kKnownIdsKey, ids.dump());
   prefs.setString(kKeyIdsKey, map.dump());
@@ -214,14 +214,14 @@ void AccountController::_saveKnown() {
 // --- sign-in and sign-out ---
 
 Task<std::optional<std::string>> AccountController::login() {
-  const int attempt = ++loginAttempt;
+  const int attempt = ++_loginAttempt;
   const Pkce pkce = Pkce::generate();
-  signingIn = true;
+  _signingIn = true;
   notifyListeners();
   // A superseded attempt leaves the flag to the newer one.
   const OnExit done([this, attempt] {
-    if (loginAttempt != attempt) return;
-    signingIn = false;
+    if (_loginAttempt != attempt) return;
+    _signingIn = false;
     notifyListeners();
   });
 
@@ -233,9 +233,9 @@ Task<std::optional<std::string>> AccountController::login() {
         co_await _loginDesktop(pkce, attempt, device.deviceName, device.platform);
     if (!result) co_return std::nullopt;
     co_await _secureStore.write(kTokenKey, result->token);
-    token = result->token;
+    _token = result->token;
     ++_session;
-    userName = result->name;
+    _userName = result->name;
     _prefs().setString(kUserNameKey, result->name);
     notifyListeners();
     co_await sync(true);
@@ -261,9 +261,9 @@ Task<std::optional<LoginResult>> AccountController::_loginDesktop(Pkce pkce, int
       throw AccountApiError(L10n::s().accountSignInTimedOut);
     }
     co_await sleep(kPollInterval);
-    if (loginAttempt != attempt) co_return std::nullopt;
+    if (_loginAttempt != attempt) co_return std::nullopt;
     try {
-      result = co_await api->poll(deviceName, platform, pkce.verifier);
+      result = co_await _api->poll(deviceName, platform, pkce.verifier);
     } catch (const AccountApiError&) {
       throw;
     } catch (...) {
@@ -282,7 +282,7 @@ Task<std::optional<LoginResult>> AccountController::_loginDesktop(Pkce pkce, int
 }
 
 Task<void> AccountController::logout() {
-  if (token) co_await api->logout(*token);
+  if (_token) co_await _api->logout(*_token);
   co_await _signOutLocally();
 }
 
@@ -292,15 +292,15 @@ Task<void> AccountController::_signOutLocally() {
   ++_session;
   // The removals and the cleared bookkeeping reach the disk together.
   const KvStore::Batch oneWrite(_prefs());
-  const std::vector<std::string> ids = knownIds.items();
-  for (const std::string& id : ids) co_await appState.removeSubscription(id);
-  knownIds = {};
-  keyIdBySubscription = {};
-  keys.clear();
+  const std::vector<std::string> ids = _knownIds.items();
+  for (const std::string& id : ids) co_await _appState.removeSubscription(id);
+  _knownIds = {};
+  _keyIdBySubscription = {};
+  _keys.clear();
   _saveKnown();
-  token.reset();
-  userName.reset();
-  lastSync.reset();
+  _token.reset();
+  _userName.reset();
+  _lastSync.reset();
   try {
     co_await _secureStore.remove(kTokenKey);
   } catch (...) {
@@ -313,12 +313,12 @@ Task<void> AccountController::_signOutLocally() {
 
 Task<void> AccountController::openConsole(std::string path) {
   std::optional<std::string> link;
-  if (token) {
+  if (_token) {
     const uint64_t session = _session;
     bool refused = false;
     std::exception_ptr failure;
     try {
-      std::string ticket = co_await api->webTicket(*token, path);
+      std::string ticket = co_await _api->webTicket(*_token, path);
       // The message leaves the link out: it signs whoever opens it in.
       if (!isWebLink(ticket)) throw FormatError("the account link is not a web address");
       link = std::move(ticket);
@@ -344,14 +344,14 @@ Task<void> AccountController::openConsole(std::string path) {
 std::optional<int64_t> AccountController::keyIdFor(
     const std::optional<std::string>& subscriptionId) const {
   if (!subscriptionId) return std::nullopt;
-  return keyIdBySubscription.find(*subscriptionId);
+  return _keyIdBySubscription.find(*subscriptionId);
 }
 
 std::optional<AccountKey> AccountController::keyForSubscription(
     const std::optional<std::string>& subscriptionId) const {
   const std::optional<int64_t> keyId = keyIdFor(subscriptionId);
   if (!keyId) return std::nullopt;
-  for (const AccountKey& key : keys) {
+  for (const AccountKey& key : _keys) {
     if (key.id == *keyId) return key;
   }
   return std::nullopt;
@@ -361,14 +361,14 @@ std::optional<AccountKey> AccountController::keyForSubscription(
 
 template <class T>
 Task<T> AccountController::_authed(std::function<Task<T>(std::string token)> call) {
-  if (!token) throw AccountUnauthorized();
+  if (!_token) throw AccountUnauthorized();
   const uint64_t session = _session;
   try {
     if constexpr (std::is_void_v<T>) {
-      co_await call(*token);
+      co_await call(*_token);
       co_return;
     } else {
-      co_return co_await call(*token);
+      co_return co_await call(*_token);
     }
   } catch (const AccountUnauthorized&) {
   }
@@ -378,36 +378,36 @@ Task<T> AccountController::_authed(std::function<Task<T>(std::string token)> cal
 }
 
 Task<std::vector<Tariff>> AccountController::tariffs() {
-  return api->tariffs();
+  return _api->tariffs();
 }
 
 Task<std::vector<Location>> AccountController::locations() {
-  return _authed<std::vector<Location>>([this](std::string t) { return api->locations(t); });
+  return _authed<std::vector<Location>>([this](std::string t) { return _api->locations(t); });
 }
 
 Task<PaymentStart> AccountController::createPayment(std::optional<std::string> location,
                                                     PaymentMethod method, std::string planId,
                                                     std::optional<int64_t> keyId) {
   return _authed<PaymentStart>([this, location, method, planId, keyId](std::string t) {
-    return api->createPayment(t, location, method, planId, keyId);
+    return _api->createPayment(t, location, method, planId, keyId);
   });
 }
 
 Task<std::string> AccountController::paymentStatus(int64_t orderId) {
   return _authed<std::string>(
-      [this, orderId](std::string t) { return api->paymentStatus(t, orderId); });
+      [this, orderId](std::string t) { return _api->paymentStatus(t, orderId); });
 }
 
 Task<int64_t> AccountController::redeemPromo(std::string code,
                                              std::optional<std::string> location) {
   return _authed<int64_t>(
-      [this, code, location](std::string t) { return api->redeemPromo(t, code, location); });
+      [this, code, location](std::string t) { return _api->redeemPromo(t, code, location); });
 }
 
 Task<void> AccountController::changeLocation(int64_t keyId, std::string location) {
   // Named first: g++ 12 destroys a temporary made inside a co_await twice.
   std::function<Task<void>(std::string)> call = [this, keyId, location](std::string t) {
-    return api->changeLocation(t, keyId, location);
+    return _api->changeLocation(t, keyId, location);
   };
   co_await _authed<void>(std::move(call));
   co_await sync(true);
@@ -416,16 +416,16 @@ Task<void> AccountController::changeLocation(int64_t keyId, std::string location
 // --- synchronisation ---
 
 Task<void> AccountController::sync(bool force) {
-  if (!token || syncing) co_return;
-  if (!force && lastSync) {
+  if (!_token || _syncing) co_return;
+  if (!force && _lastSync) {
     // A clock set back does not hold synchronisation off.
-    const int64_t age = Scheduler::current().now().ms - lastSync->ms;
+    const int64_t age = Scheduler::current().now().ms - _lastSync->ms;
     if (age >= 0 && age < kSyncSpacingMs) co_return;
   }
-  syncing = true;
+  _syncing = true;
   notifyListeners();
   const OnExit done([this] {
-    syncing = false;
+    _syncing = false;
     notifyListeners();
   });
   co_await _runSync();
@@ -441,18 +441,18 @@ Task<void> AccountController::_runSync() {
   bool refused = false;
   std::exception_ptr failure;
   try {
-    const std::vector<AccountKey> fetched = co_await api->keys(*token);
+    const std::vector<AccountKey> fetched = co_await _api->keys(*_token);
     if (session != _session) co_return;
 
     OrderedSet existingIds;
-    for (const zelk::Subscription& subscription : appState.subscriptions()) {
+    for (const zelk::Subscription& subscription : _appState.subscriptions()) {
       existingIds.insert(subscription.id);
     }
-    const SyncPlan plan = planSync(existingIds, fetched, knownIds);
+    const SyncPlan plan = planSync(existingIds, fetched, _knownIds);
 
     for (const std::string& url : plan.toImport) {
-      const bool makeActive = !appState.selected.has_value();
-      const ImportResult result = co_await appState.importSubscription(url, makeActive);
+      const bool makeActive = !_appState.selected.has_value();
+      const ImportResult result = co_await _appState.importSubscription(url, makeActive);
       if (result.ok) imported.push_back(zelk::Subscription::idForUrl(url));
       if (session != _session) {
         // Signed out meanwhile: nothing of this account may stay behind.
@@ -462,18 +462,18 @@ Task<void> AccountController::_runSync() {
       if (!result.ok) logVpnError("Аккаунт: подписка не добавилась – " + result.message);
     }
     for (const std::string& id : plan.toRemove) {
-      co_await appState.removeSubscription(id);
+      co_await _appState.removeSubscription(id);
       if (session != _session) co_return;
     }
 
-    knownIds = plan.known;
-    keyIdBySubscription = {};
+    _knownIds = plan.known;
+    _keyIdBySubscription = {};
     for (const AccountKey& key : fetched) {
-      keyIdBySubscription.set(zelk::Subscription::idForUrl(key.subscriptionUrl), key.id);
+      _keyIdBySubscription.set(zelk::Subscription::idForUrl(key.subscriptionUrl), key.id);
     }
-    keys = fetched;
+    _keys = fetched;
     _saveKnown();
-    lastSync = Scheduler::current().now();
+    _lastSync = Scheduler::current().now();
     logVpnInfo("Аккаунт: ключей " + std::to_string(fetched.size()) + ", добавлено " +
                std::to_string(plan.toImport.size()) + ", убрано " +
                std::to_string(plan.toRemove.size()));
@@ -492,7 +492,7 @@ Task<void> AccountController::_runSync() {
 }
 
 Task<void> AccountController::_takeBack(std::vector<std::string> ids) {
-  for (const std::string& id : ids) co_await appState.removeSubscription(id);
+  for (const std::string& id : ids) co_await _appState.removeSubscription(id);
 }
 
 }  // namespace zelk

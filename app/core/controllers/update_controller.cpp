@@ -1,4 +1,4 @@
-#include "core/features/update/update_controller.hpp"
+#include "core/controllers/update_controller.hpp"
 
 #include <glib/gstdio.h>
 #include <sys/stat.h>
