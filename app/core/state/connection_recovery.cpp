@@ -35,9 +35,11 @@ ConnectionRecovery::~ConnectionRecovery() {
 
 void ConnectionRecovery::connectionChanged(bool connected) {
   if (connected) {
-    // Whatever the restart (or the first connect) did to the routes is ours.
+    // Only a tunnel coming up counts: owners may repeat what they know. What
+    // the first connect or a restart did to the routes is ours.
+    if (_phase != RecoveryPhase::idle && _phase != RecoveryPhase::restarting) return;
     _trustRoutesFromNow();
-    if (_phase == RecoveryPhase::idle) _enter(RecoveryPhase::watching, "tunnel up");
+    _enter(RecoveryPhase::watching, "tunnel up");
     return;
   }
   if (_phase == RecoveryPhase::idle) return;

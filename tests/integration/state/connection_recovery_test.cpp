@@ -31,6 +31,7 @@ struct ConnectionRecoveryTest : test::FakeLoopTest {
   std::unique_ptr<test::FakeLogind> logind;
   bool connected = false;
   std::deque<bool> answers;  // what the next checks find; none left = the tunnel answers
+  Scheduler::Duration checkTakes = std::chrono::milliseconds(500);
   NetworkWatch* network = nullptr;
   std::unique_ptr<ConnectionRecovery> recovery;
 
@@ -68,7 +69,7 @@ struct ConnectionRecoveryTest : test::FakeLoopTest {
 
   Task<bool> check() {
     mark("check");
-    co_await sleep(500ms);
+    co_await sleep(checkTakes);
     const bool ok = answers.empty() || answers.front();
     if (!answers.empty()) answers.pop_front();
     mark(ok ? "check ok" : "check failed");
@@ -201,6 +202,8 @@ TEST_F(ConnectionRecoveryTest, ActsOnANetworkChangeOnceItHasSettled) {
   runFor(300ms);
   connect();
   runFor(5s);
+  // Owners repeat what they know; that is not the tunnel coming up again.
+  setConnected(true);
   // A burst of three changes within two seconds.
   networkChanged(true);
   runFor(1s);
@@ -216,6 +219,21 @@ TEST_F(ConnectionRecoveryTest, ActsOnANetworkChangeOnceItHasSettled) {
                       "t=9.7 check failed", "t=9.7 notice: The network changed: reconnecting",
                       "t=9.7 restart после смены сети", "t=9.7 lock released",
                       "t=10.7 lock taken"}));
+}
+
+TEST_F(ConnectionRecoveryTest, ChecksAgainWhenTheNetworkChangesDuringACheck) {
+  start();
+  connect();
+  runFor(5s);
+  checkTakes = 3s;
+  networkChanged(true);
+  runFor(2500ms);
+  networkChanged(true);
+  runFor(30s);
+
+  EXPECT_EQ(timeline(), (Timeline{"t=0 lock taken", "t=5 network changed", "t=7 check",
+                                  "t=7.5 network changed", "t=10 check ok", "t=10 check",
+                                  "t=13 check ok"}));
 }
 
 // A laptop on Wi-Fi wakes up: the uplink is gone until the Wi-Fi is back.
