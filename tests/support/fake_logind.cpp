@@ -42,8 +42,8 @@ FakeLogind::FakeLogind(const std::string& address) {
                                               nullptr, nullptr);
   g_dbus_node_info_unref(node);
   GVariant* reply = g_dbus_connection_call_sync(
-      _bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "RequestName", g_variant_new("(su)", kName, 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
+      _bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", kName, 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
       G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
   if (reply != nullptr) {
     guint32 result = 0;
@@ -100,8 +100,8 @@ void FakeLogind::inhibit(GVariant* parameters, GDBusMethodInvocation* invocation
   // the holder's close alone releases the lock and the test sees it at once.
   std::atomic<bool> sent = false;
   g_object_weak_ref(
-      G_OBJECT(list), +[](gpointer flag, GObject*) { static_cast<std::atomic<bool>*>(flag)->store(true); },
-      &sent);
+      G_OBJECT(list),
+      +[](gpointer flag, GObject*) { static_cast<std::atomic<bool>*>(flag)->store(true); }, &sent);
   g_dbus_method_invocation_return_value_with_unix_fd_list(invocation, g_variant_new("(h)", 0),
                                                           list);
   g_object_unref(list);

@@ -14,12 +14,12 @@ class SystemNetworkWatch final : public NetworkWatch {
   explicit SystemNetworkWatch(GNetworkMonitor* monitor)
       : NetworkWatch(g_network_monitor_get_network_available(monitor) != FALSE),
         _monitor(G_NETWORK_MONITOR(g_object_ref(monitor))) {
-    _handler = g_signal_connect(
-        _monitor, "network-changed",
-        G_CALLBACK(+[](GNetworkMonitor*, gboolean available, gpointer self) {
-          static_cast<SystemNetworkWatch*>(self)->changed(available != FALSE);
-        }),
-        this);
+    _handler =
+        g_signal_connect(_monitor, "network-changed",
+                         G_CALLBACK(+[](GNetworkMonitor*, gboolean available, gpointer self) {
+                           static_cast<SystemNetworkWatch*>(self)->changed(available != FALSE);
+                         }),
+                         this);
   }
   ~SystemNetworkWatch() override {
     g_signal_handler_disconnect(_monitor, _handler);

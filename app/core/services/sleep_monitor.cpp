@@ -34,8 +34,8 @@ class LockFd {
 
 LockFd finishInhibit(GObject* source, GAsyncResult* result, GError** error) {
   GUnixFDList* fds = nullptr;
-  GVariant* reply = g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source),
-                                                                    &fds, result, error);
+  GVariant* reply = g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source), &fds,
+                                                                    result, error);
   if (reply == nullptr) return LockFd();
   gint32 index = -1;
   g_variant_get(reply, "(h)", &index);

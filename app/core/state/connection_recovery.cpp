@@ -7,12 +7,18 @@ namespace zelk {
 
 const char* recoveryPhaseName(RecoveryPhase phase) {
   switch (phase) {
-    case RecoveryPhase::idle: return "idle";
-    case RecoveryPhase::watching: return "watching";
-    case RecoveryPhase::settling: return "settling";
-    case RecoveryPhase::waitingForUplink: return "waitingForUplink";
-    case RecoveryPhase::checking: return "checking";
-    case RecoveryPhase::restarting: return "restarting";
+    case RecoveryPhase::idle:
+      return "idle";
+    case RecoveryPhase::watching:
+      return "watching";
+    case RecoveryPhase::settling:
+      return "settling";
+    case RecoveryPhase::waitingForUplink:
+      return "waitingForUplink";
+    case RecoveryPhase::checking:
+      return "checking";
+    case RecoveryPhase::restarting:
+      return "restarting";
   }
   return "?";
 }

@@ -4,10 +4,9 @@
 // timeline on virtual time (a health check takes 0.5 s, a restart 1 s).
 #include "core/state/connection_recovery.hpp"
 
+#include <fmt/format.h>
 #include <glib.h>
 #include <gtest/gtest.h>
-
-#include <fmt/format.h>
 
 #include <deque>
 
@@ -148,9 +147,8 @@ TEST_F(ConnectionRecoveryTest, HoldsTheSleepLockOnlyWhileConnected) {
 
   EXPECT_EQ(timeline(), (Timeline{"t=1 lock taken", "t=11 lock released", "t=11 lock taken",
                                   "t=13 check", "t=13.5 check ok", "t=21 lock released"}));
-  EXPECT_EQ(logind->requests(),
-            (std::vector<std::string>(
-                2, "sleep|Dovo VUR|Checks the VPN tunnel after sleep|delay")));
+  EXPECT_EQ(logind->requests(), (std::vector<std::string>(
+                                    2, "sleep|Dovo VUR|Checks the VPN tunnel after sleep|delay")));
   EXPECT_EQ(recovery->phase(), RecoveryPhase::idle);
 }
 
@@ -213,12 +211,12 @@ TEST_F(ConnectionRecoveryTest, ActsOnANetworkChangeOnceItHasSettled) {
   answers = {false};
   runFor(30s);
 
-  EXPECT_EQ(timeline(),
-            (Timeline{"t=0 network changed", "t=0.3 lock taken", "t=5.3 network changed",
-                      "t=6.3 network changed", "t=7.2 network changed", "t=9.2 check",
-                      "t=9.7 check failed", "t=9.7 notice: The network changed: reconnecting",
-                      "t=9.7 restart после смены сети", "t=9.7 lock released",
-                      "t=10.7 lock taken"}));
+  EXPECT_EQ(
+      timeline(),
+      (Timeline{"t=0 network changed", "t=0.3 lock taken", "t=5.3 network changed",
+                "t=6.3 network changed", "t=7.2 network changed", "t=9.2 check",
+                "t=9.7 check failed", "t=9.7 notice: The network changed: reconnecting",
+                "t=9.7 restart после смены сети", "t=9.7 lock released", "t=10.7 lock taken"}));
 }
 
 TEST_F(ConnectionRecoveryTest, ChecksAgainWhenTheNetworkChangesDuringACheck) {
@@ -231,9 +229,9 @@ TEST_F(ConnectionRecoveryTest, ChecksAgainWhenTheNetworkChangesDuringACheck) {
   networkChanged(true);
   runFor(30s);
 
-  EXPECT_EQ(timeline(), (Timeline{"t=0 lock taken", "t=5 network changed", "t=7 check",
-                                  "t=7.5 network changed", "t=10 check ok", "t=10 check",
-                                  "t=13 check ok"}));
+  EXPECT_EQ(timeline(),
+            (Timeline{"t=0 lock taken", "t=5 network changed", "t=7 check", "t=7.5 network changed",
+                      "t=10 check ok", "t=10 check", "t=13 check ok"}));
 }
 
 // A laptop on Wi-Fi wakes up: the uplink is gone until the Wi-Fi is back.
