@@ -10,6 +10,7 @@
 #include "core/l10n/messages/engine_messages.hpp"
 #include "core/l10n/messages/home_messages.hpp"
 #include "core/l10n/messages/logs_messages.hpp"
+#include "core/l10n/messages/recovery_messages.hpp"
 #include "core/l10n/messages/servers_messages.hpp"
 #include "core/l10n/messages/servers_screen_messages.hpp"
 #include "core/l10n/messages/settings_messages.hpp"
@@ -34,7 +35,8 @@ class AppLocalizations : public CoreMessages,
                          public HomeMessages,
                          public ServersScreenMessages,
                          public SettingsMessages,
-                         public AccountScreenMessages {
+                         public AccountScreenMessages,
+                         public RecoveryMessages {
  public:
   const std::string localeName;  // "en" or "ru"; the plural rules use it
 
@@ -55,6 +57,7 @@ class AppLocalizations : public CoreMessages,
         ServersScreenMessages(pick(ServersScreenMessages{})),
         SettingsMessages(pick(SettingsMessages{})),
         AccountScreenMessages(pick(AccountScreenMessages{})),
+        RecoveryMessages(pick(RecoveryMessages{})),
         localeName(std::move(locale)) {}
 };
 
