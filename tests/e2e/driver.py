@@ -56,13 +56,32 @@ class Driver(App):
             self.pointer_click(node)
         return node
 
+    def find_scrolling(self, contains, timeout=15):
+        """A text in a long list: what lies below the list's visible part is
+        not on screen, so the wheel turns over the list until it shows."""
+        def look():
+            frame = self.frame()
+            found = a11y.find_all(frame, contains=contains)
+            if found:
+                return found[0]
+            panes = a11y.find_all(frame, role="scroll pane")
+            if panes:
+                self.pointer_press(panes[-1], 5, times=3)  # the innermost, down
+            return None
+        return a11y.wait_for(look, timeout, step=0.2, message=f"{contains!r} in the list")
+
     def pointer_click(self, node):
+        self.pointer_press(node, 1)
+
+    def pointer_press(self, node, button, times=1):
+        """Presses a pointer button (4 and 5 turn the wheel) over a node's middle."""
         x, y, w, h = a11y.extents(node)
         d = xdisplay.Display(self.desktop.display)
         try:
             xtest.fake_input(d, X.MotionNotify, x=x + w // 2, y=y + h // 2)
-            xtest.fake_input(d, X.ButtonPress, 1)
-            xtest.fake_input(d, X.ButtonRelease, 1)
+            for _ in range(times):
+                xtest.fake_input(d, X.ButtonPress, button)
+                xtest.fake_input(d, X.ButtonRelease, button)
             d.sync()
         finally:
             d.close()

@@ -21,8 +21,6 @@ NOT_MERGED = {
                   "(the window stayed shown): to investigate before this runs in CI again",
     "thousand": "under the full parallel suite the tabs were not found within 15 s after importing "
                 "1,000 servers: to investigate (a long stall of the loop, or the timeout)",
-    "core log": "the Logs page does not show the expected '✗ Xray завершился' line: "
-                "to investigate (the line's text or the page's list)",
 }
 
 
@@ -187,8 +185,6 @@ def connect_switch_disconnect(ctx):
 
 
 def core_dies(ctx):
-    if "core log" in NOT_MERGED:
-        raise Skip(NOT_MERGED["core log"])
     app = with_key(ctx, "core-dies", env={"FAKE_XRAY_EXIT_AFTER_MS": "4000"})
     app.tray_choose("Connect")
     core = a11y.wait_for(app.cores, 10, step=0.02, message="the core to start")
@@ -202,7 +198,8 @@ def core_dies(ctx):
     needs("settings")
     app.click("Settings", "tab")
     app.click("Logs", role=None)
-    app.find(contains="✗ Xray завершился", timeout=10)
+    # The log is written in Russian whatever the interface language.
+    app.find_scrolling("✗ Xray завершился")
     app.quit()
 
 

@@ -200,7 +200,11 @@ class App:
             ZELK_GEO_MIRROR_1=f"{CLOSED}/", ZELK_GEO_MIRROR_2=f"{CLOSED}/")
         # Leak checks belong to the unit and UI suites; here the whole program
         # runs with the accessibility bridge, whose libraries keep caches.
-        self.env["ASAN_OPTIONS"] = (self.env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
+        # Without them, full stacks on every allocation (which only the leak
+        # suppressions need) just slow the program down many times over: the
+        # bridge's first look at a page of a hundred labels took 12 s.
+        self.env["ASAN_OPTIONS"] = (self.env.get("ASAN_OPTIONS", "")
+                                    + ":detect_leaks=0:fast_unwind_on_malloc=1").lstrip(":")
         self.env.update(env or {})
         for d in ("data", "config", "cache", "run"):
             os.makedirs(f"{home}/{d}", mode=0o700, exist_ok=True)
