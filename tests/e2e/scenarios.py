@@ -15,8 +15,6 @@ from subscription_server import Subscription, city_links, numbered_links, vless_
 PLACEHOLDERS = {}
 NOT_MERGED = {
     "account": "the sign-in scenario has no body yet",
-    "switch": "after switching server while connected, 'Disconnect VPN' is not found: "
-              "to investigate (the switch or the button's name after it)",
     "tray close": "under the full parallel suite the window's close request was once not acted on "
                   "(the window stayed shown): to investigate before this runs in CI again",
     "thousand": "under the full parallel suite the tabs were not found within 15 s after importing "
@@ -139,8 +137,6 @@ def add_servers_sheet(ctx):
 
 
 def connect_switch_disconnect(ctx):
-    if "switch" in NOT_MERGED:
-        raise Skip(NOT_MERGED["switch"])
     app = with_key(ctx, "connect-tray", env={"FAKE_XRAY_READY_DELAY_MS": "100"})
     app.tray_menu_reads(TRAY_OFF)
     clicked = time.monotonic()

@@ -140,6 +140,10 @@ ServerRow::ServerRow(const Profile& profile, RowState state, std::function<void(
   line->pack_start(*_check, Gtk::PACK_SHRINK);
   _revealer->add(*line);
   add(*_revealer);
+  // The revealer has windows of its own, which would take the pointer's
+  // presses and pass them to the list instead of this row: the row's input
+  // window goes above them (nothing inside the row is clickable by itself).
+  set_above_child(true);
   setOnTap(std::move(onTap));
   applyTexts();
   applyState();
