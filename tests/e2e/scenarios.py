@@ -9,16 +9,16 @@ import time
 
 import a11y
 from driver import Driver, elapsed_ms
-from session import own_link, rss_kib, wait_until
+from session import AccountService, Keyring, own_link, rss_kib, wait_until
 from subscription_server import Subscription, city_links, numbered_links, vless_link
 
 PLACEHOLDERS = {}
 NOT_MERGED = {
-    "account": "the sign-in scenario has no body yet",
-    "tray close": "under the full parallel suite the window's close request was once not acted on "
-                  "(the window stayed shown): to investigate before this runs in CI again",
-    "thousand": "under the full parallel suite the tabs were not found within 15 s after importing "
-                "1,000 servers: to investigate (a long stall of the loop, or the timeout)",
+    "tray close": "in about one run of three the program never acts on the window manager's "
+                  "close request (WM_DELETE_WINDOW): GTK emits no delete-event, a second request "
+                  "2 s later is lost too, while pointer clicks and painting go on; the tray was "
+                  "registered and no GTK grab was held. Cause below the program's handlers, "
+                  "not found yet",
 }
 
 
@@ -266,13 +266,29 @@ def second_start_hands_over(ctx):
 
 
 def sign_in(ctx):
-    if "account" in NOT_MERGED:
-        raise Skip(NOT_MERGED["account"])
+    account = AccountService(ctx.desktop.out)
+    keyring = Keyring(ctx.desktop)
+    try:
+        app = ctx.open("sign-in", env=account.env())
+        app.click("Servers", "tab")
+        # The console opens in the browser, where the person confirms.
+        app.click("Sign in")
+        app.find(prefix="Signed in as Ada Lovelace", timeout=20)
+        pages = app.opened_pages()
+        assert pages and pages[0].startswith(account.origin + "/app-login?challenge="), pages
+        # The account's key arrives as a subscription with its servers.
+        app.find(contains="From account", timeout=20)
+        for server in ("Germany 1-1", "Germany 1-2"):
+            app.find(server)
+        subs = app.stored_list("saved_subscriptions")
+        assert [s["url"] for s in subs] == [account.origin + "/sub/1"], subs
+        app.quit()
+    finally:
+        keyring.close()
+        account.close()
 
 
 def thousand_servers(ctx):
-    if "thousand" in NOT_MERGED:
-        raise Skip(NOT_MERGED["thousand"])
     url = ctx.desktop.subscriptions.add("thousand", Subscription(numbered_links(1000), "Thousand"))
     app = ctx.open("thousand", own_link(url))
     app.confirm_link("Add subscription?")

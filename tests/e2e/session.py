@@ -173,6 +173,58 @@ class Desktop:
         shutil.rmtree(self.scratch, ignore_errors=True)
 
 
+class AccountService:
+    """The stand-in account service and console (tools/fake-account), on a
+    port of its own; it ends with the suite."""
+
+    def __init__(self, out_dir):
+        self.log = os.path.join(out_dir, "account.log")
+        self.proc = subprocess.Popen(
+            [sys.executable, os.path.join(SOURCE, "tools", "fake-account", "fake_account.py")],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=open(self.log, "ab"),
+            start_new_session=True)
+        port = self.proc.stdout.readline().decode().strip()
+        if not port:
+            stop(self.proc)
+            raise RuntimeError(f"the account stand-in did not start: see {self.log}")
+        self.origin = f"http://127.0.0.1:{port}"
+
+    def env(self):
+        """What points the program at this service."""
+        return {"ZELK_API_ORIGIN": self.origin, "ZELK_CONSOLE_ORIGIN": self.origin}
+
+    def close(self):
+        stop(self.proc)
+
+
+class Keyring:
+    """A keyring (the desktop's Secret Service) on the session bus, unlocked,
+    in a folder of its own: where the program keeps the account's token."""
+
+    def __init__(self, desktop):
+        home = tempfile.mkdtemp(prefix="keyring-", dir=desktop.scratch)
+        env = dict(desktop.env, HOME=home, XDG_DATA_HOME=home, XDG_RUNTIME_DIR=home)
+        log = os.path.join(desktop.out, "keyring.log")
+        self.proc = subprocess.Popen(
+            ["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+            stdin=subprocess.PIPE, stdout=open(log, "ab"), stderr=subprocess.STDOUT,
+            env=env, start_new_session=True)
+        self.proc.stdin.write(b"e2e")  # the new login keyring's password
+        self.proc.stdin.close()
+        wait_until(lambda: "org.freedesktop.secrets" in bus_names(desktop.bus), 10,
+                   "the keyring on the bus")
+
+    def close(self):
+        stop(self.proc)
+
+
+def bus_names(address):
+    out = subprocess.run(["dbus-send", f"--bus={address}", "--print-reply",
+                          "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                          "org.freedesktop.DBus.ListNames"], capture_output=True, text=True)
+    return out.stdout
+
+
 def wait_until(check, timeout, what, step=0.05):
     deadline = time.monotonic() + timeout
     while not check():
@@ -208,6 +260,7 @@ class App:
         self.env.update(env or {})
         for d in ("data", "config", "cache", "run"):
             os.makedirs(f"{home}/{d}", mode=0o700, exist_ok=True)
+        self._install_browser(home)
         self.support = f"{home}/data/{APP_ID}"
         core_dir = f"{self.support}/xray"
         os.makedirs(core_dir, mode=0o700)
@@ -218,6 +271,26 @@ class App:
         self.log = os.path.join(self.dir, "app.log")
         self.proc = None
         self.started_at = None
+
+    def _install_browser(self, home):
+        """Web pages the program opens go to browser.py, never to a real browser."""
+        self.browser_log = f"{home}/opened-pages.txt"
+        self.env["E2E_BROWSER_LOG"] = self.browser_log
+        os.makedirs(f"{home}/data/applications")
+        with open(f"{home}/data/applications/e2e-browser.desktop", "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Test browser\n"
+                    f"Exec={sys.executable} {os.path.join(HERE, 'browser.py')} %u\n"
+                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+        with open(f"{home}/config/mimeapps.list", "w") as f:
+            f.write("[Default Applications]\nx-scheme-handler/http=e2e-browser.desktop\n"
+                    "x-scheme-handler/https=e2e-browser.desktop\n")
+
+    def opened_pages(self):
+        try:
+            with open(self.browser_log) as f:
+                return f.read().split()
+        except OSError:
+            return []
 
     # Process ---------------------------------------------------------------
     def launch(self, *args):
