@@ -9,7 +9,7 @@ import time
 
 import a11y
 from driver import Driver, elapsed_ms
-from session import AccountService, Keyring, own_link, rss_kib, wait_until
+from session import AccountService, own_link, rss_kib, wait_until
 from subscription_server import Subscription, city_links, numbered_links, vless_link
 
 PLACEHOLDERS = {}
@@ -159,7 +159,10 @@ def connect_switch_disconnect(ctx):
     power = app.find("Connect VPN", "button")
     clicked = time.monotonic()
     a11y.click(power)
-    app.find("Disconnect VPN", "button", timeout=20)
+    # The same button renames itself; its name alone is read, so the figure
+    # is not a walk of the whole window late.
+    a11y.wait_for(lambda: a11y.name_of(power) == "Disconnect VPN", 20, step=0.01,
+                  message="the power button to read 'Disconnect VPN'")
     ctx.figures["connect click to connected (core ready after 100 ms)"] = \
         f"{elapsed_ms(clicked):.0f} ms"
     app.find("Protected")
@@ -267,7 +270,6 @@ def second_start_hands_over(ctx):
 
 def sign_in(ctx):
     account = AccountService(ctx.desktop.out)
-    keyring = Keyring(ctx.desktop)
     try:
         app = ctx.open("sign-in", env=account.env())
         app.click("Servers", "tab")
@@ -284,7 +286,7 @@ def sign_in(ctx):
         assert [s["url"] for s in subs] == [account.origin + "/sub/1"], subs
         app.quit()
     finally:
-        keyring.close()
+        ctx.desktop.keyring.forget_tokens()
         account.close()
 
 

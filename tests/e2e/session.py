@@ -109,6 +109,8 @@ class Desktop:
         os.environ.pop("AT_SPI_BUS_ADDRESS", None)
         self.tray_log = os.path.join(self.out, "tray-host.log")
         self._tray = self._start_tray()
+        self.keyring = Keyring(self.scratch, self.out, self.env, self.bus)
+        self.procs.append(self.keyring.proc)
         self.subscriptions = SubscriptionServer()
 
     def _base_env(self):
@@ -198,24 +200,33 @@ class AccountService:
 
 
 class Keyring:
-    """A keyring (the desktop's Secret Service) on the session bus, unlocked,
-    in a folder of its own: where the program keeps the account's token."""
+    """The desktop's keyring (Secret Service), unlocked, where the program
+    keeps the account's token. It owns its bus name before any program
+    starts: else the bus would start a locked one on the first look-up,
+    and storing a token would wait for a password prompt."""
 
-    def __init__(self, desktop):
-        home = tempfile.mkdtemp(prefix="keyring-", dir=desktop.scratch)
-        env = dict(desktop.env, HOME=home, XDG_DATA_HOME=home, XDG_RUNTIME_DIR=home)
-        log = os.path.join(desktop.out, "keyring.log")
+    def __init__(self, scratch, out_dir, env, bus):
+        home = tempfile.mkdtemp(prefix="keyring-", dir=scratch)
+        env = dict(env, HOME=home, XDG_DATA_HOME=home, XDG_RUNTIME_DIR=home)
+        log = os.path.join(out_dir, "keyring.log")
         self.proc = subprocess.Popen(
             ["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
             stdin=subprocess.PIPE, stdout=open(log, "ab"), stderr=subprocess.STDOUT,
             env=env, start_new_session=True)
         self.proc.stdin.write(b"e2e")  # the new login keyring's password
         self.proc.stdin.close()
-        wait_until(lambda: "org.freedesktop.secrets" in bus_names(desktop.bus), 10,
+        wait_until(lambda: "org.freedesktop.secrets" in bus_names(bus), 10,
                    "the keyring on the bus")
 
-    def close(self):
-        stop(self.proc)
+    def forget_tokens(self):
+        """Removes what the program stored, so the next start is signed out."""
+        import gi
+        gi.require_version("Secret", "1")
+        from gi.repository import Secret
+        schema = Secret.Schema.new(f"{APP_ID}.Secret", Secret.SchemaFlags.NONE,
+                                   {"key": Secret.SchemaAttributeType.STRING})
+        while Secret.password_clear_sync(schema, {}, None):
+            pass
 
 
 def bus_names(address):
