@@ -184,7 +184,10 @@ def connect_switch_disconnect(ctx):
 
 
 def core_dies(ctx):
-    app = with_key(ctx, "core-dies", env={"FAKE_XRAY_EXIT_AFTER_MS": "4000"})
+    # The core's clock starts with the core: on a busy machine the program has
+    # been seen to need 4 s to find it ready, and a core gone before that is a
+    # failed start, not a drop.
+    app = with_key(ctx, "core-dies", env={"FAKE_XRAY_EXIT_AFTER_MS": "6000"})
     app.tray_choose("Connect")
     core = a11y.wait_for(app.cores, 10, step=0.02, message="the core to start")
     app.wait_connected()
