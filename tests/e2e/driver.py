@@ -148,7 +148,8 @@ class Driver(App):
             return self._tray
 
         def mine():
-            for sender, service in self.desktop.tray_items():
+            # The latest registration: an icon may register itself again.
+            for sender, service in reversed(self.desktop.tray_items()):
                 if tray.pid_of(self.desktop.bus, sender) == self.pid:
                     return sender, service
             return None
@@ -159,7 +160,11 @@ class Driver(App):
     def tray_choose(self, label, timeout=10):
         """Clicks a tray menu item; the icon may still be publishing itself."""
         def choose():
-            self.tray().choose(label)
+            try:
+                self.tray().choose(label)
+            except Exception:
+                self.forget_tray()  # look the icon up afresh on the next try
+                raise
             return True
         a11y.wait_for(choose, timeout, message=f"tray menu item {label!r}")
 
@@ -183,10 +188,13 @@ class Driver(App):
         self.tray_choose("Quit")
         wait_until(lambda: not self.running(), timeout, "the program to end after Quit")
 
-    def stop(self):
+    def forget_tray(self):
         if self._tray is not None:
             self._tray.close()
             self._tray = None
+
+    def stop(self):
+        self.forget_tray()
         super().stop()
 
     # Links -------------------------------------------------------------------
