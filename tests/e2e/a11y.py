@@ -22,6 +22,7 @@ ROLES = {
     "text": pyatspi.ROLE_TEXT,
     "entry": pyatspi.ROLE_ENTRY,
     "list item": pyatspi.ROLE_LIST_ITEM,
+    "scroll pane": pyatspi.ROLE_SCROLL_PANE,
 }
 
 
@@ -66,6 +67,13 @@ def visible_frame(app):
     return None
 
 
+def viewport(node):
+    """GTK 3 judges a viewport scrolled further than its own height to be off
+    screen, though its visible rows are on it: look inside all the same (its
+    children still say for themselves whether they show)."""
+    return role_of(node) == pyatspi.ROLE_VIEWPORT
+
+
 def walk(root, only_showing=True):
     """Every node under root, depth first, skipping what is not on screen
     (hidden pages of a stack keep their widgets in the tree)."""
@@ -82,7 +90,7 @@ def walk(root, only_showing=True):
                 child = node.getChildAtIndex(i)
             except Exception:
                 continue
-            if child is None or (only_showing and not showing(child)):
+            if child is None or (only_showing and not showing(child) and not viewport(child)):
                 continue
             stack.append(child)
 

@@ -56,13 +56,32 @@ class Driver(App):
             self.pointer_click(node)
         return node
 
+    def find_scrolling(self, contains, timeout=15):
+        """A text in a long list: what lies below the list's visible part is
+        not on screen, so the wheel turns over the list until it shows."""
+        def look():
+            frame = self.frame()
+            found = a11y.find_all(frame, contains=contains)
+            if found:
+                return found[0]
+            panes = a11y.find_all(frame, role="scroll pane")
+            if panes:
+                self.pointer_press(panes[-1], 5, times=3)  # the innermost, down
+            return None
+        return a11y.wait_for(look, timeout, step=0.2, message=f"{contains!r} in the list")
+
     def pointer_click(self, node):
+        self.pointer_press(node, 1)
+
+    def pointer_press(self, node, button, times=1):
+        """Presses a pointer button (4 and 5 turn the wheel) over a node's middle."""
         x, y, w, h = a11y.extents(node)
         d = xdisplay.Display(self.desktop.display)
         try:
             xtest.fake_input(d, X.MotionNotify, x=x + w // 2, y=y + h // 2)
-            xtest.fake_input(d, X.ButtonPress, 1)
-            xtest.fake_input(d, X.ButtonRelease, 1)
+            for _ in range(times):
+                xtest.fake_input(d, X.ButtonPress, button)
+                xtest.fake_input(d, X.ButtonRelease, button)
             d.sync()
         finally:
             d.close()
@@ -129,7 +148,8 @@ class Driver(App):
             return self._tray
 
         def mine():
-            for sender, service in self.desktop.tray_items():
+            # The latest registration: an icon may register itself again.
+            for sender, service in reversed(self.desktop.tray_items()):
                 if tray.pid_of(self.desktop.bus, sender) == self.pid:
                     return sender, service
             return None
@@ -140,7 +160,11 @@ class Driver(App):
     def tray_choose(self, label, timeout=10):
         """Clicks a tray menu item; the icon may still be publishing itself."""
         def choose():
-            self.tray().choose(label)
+            try:
+                self.tray().choose(label)
+            except Exception:
+                self.forget_tray()  # look the icon up afresh on the next try
+                raise
             return True
         a11y.wait_for(choose, timeout, message=f"tray menu item {label!r}")
 
@@ -164,10 +188,13 @@ class Driver(App):
         self.tray_choose("Quit")
         wait_until(lambda: not self.running(), timeout, "the program to end after Quit")
 
-    def stop(self):
+    def forget_tray(self):
         if self._tray is not None:
             self._tray.close()
             self._tray = None
+
+    def stop(self):
+        self.forget_tray()
         super().stop()
 
     # Links -------------------------------------------------------------------

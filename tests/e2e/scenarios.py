@@ -9,20 +9,16 @@ import time
 
 import a11y
 from driver import Driver, elapsed_ms
-from session import own_link, rss_kib, wait_until
+from session import AccountService, own_link, rss_kib, wait_until
 from subscription_server import Subscription, city_links, numbered_links, vless_link
 
 PLACEHOLDERS = {}
 NOT_MERGED = {
-    "account": "the sign-in scenario has no body yet",
-    "switch": "after switching server while connected, 'Disconnect VPN' is not found: "
-              "to investigate (the switch or the button's name after it)",
-    "tray close": "under the full parallel suite the window's close request was once not acted on "
-                  "(the window stayed shown): to investigate before this runs in CI again",
-    "thousand": "under the full parallel suite the tabs were not found within 15 s after importing "
-                "1,000 servers: to investigate (a long stall of the loop, or the timeout)",
-    "core log": "the Logs page does not show the expected '✗ Xray завершился' line: "
-                "to investigate (the line's text or the page's list)",
+    "tray close": "in about one run of three the program never acts on the window manager's "
+                  "close request (WM_DELETE_WINDOW): GTK emits no delete-event, a second request "
+                  "2 s later is lost too, while pointer clicks and painting go on; the tray was "
+                  "registered and no GTK grab was held. Cause below the program's handlers, "
+                  "not found yet",
 }
 
 
@@ -141,8 +137,6 @@ def add_servers_sheet(ctx):
 
 
 def connect_switch_disconnect(ctx):
-    if "switch" in NOT_MERGED:
-        raise Skip(NOT_MERGED["switch"])
     app = with_key(ctx, "connect-tray", env={"FAKE_XRAY_READY_DELAY_MS": "100"})
     app.tray_menu_reads(TRAY_OFF)
     clicked = time.monotonic()
@@ -165,7 +159,10 @@ def connect_switch_disconnect(ctx):
     power = app.find("Connect VPN", "button")
     clicked = time.monotonic()
     a11y.click(power)
-    app.find("Disconnect VPN", "button", timeout=20)
+    # The same button renames itself; its name alone is read, so the figure
+    # is not a walk of the whole window late.
+    a11y.wait_for(lambda: a11y.name_of(power) == "Disconnect VPN", 20, step=0.01,
+                  message="the power button to read 'Disconnect VPN'")
     ctx.figures["connect click to connected (core ready after 100 ms)"] = \
         f"{elapsed_ms(clicked):.0f} ms"
     app.find("Protected")
@@ -187,9 +184,10 @@ def connect_switch_disconnect(ctx):
 
 
 def core_dies(ctx):
-    if "core log" in NOT_MERGED:
-        raise Skip(NOT_MERGED["core log"])
-    app = with_key(ctx, "core-dies", env={"FAKE_XRAY_EXIT_AFTER_MS": "4000"})
+    # The core's clock starts with the core: on a busy machine the program has
+    # been seen to need 4 s to find it ready, and a core gone before that is a
+    # failed start, not a drop.
+    app = with_key(ctx, "core-dies", env={"FAKE_XRAY_EXIT_AFTER_MS": "6000"})
     app.tray_choose("Connect")
     core = a11y.wait_for(app.cores, 10, step=0.02, message="the core to start")
     app.wait_connected()
@@ -202,7 +200,8 @@ def core_dies(ctx):
     needs("settings")
     app.click("Settings", "tab")
     app.click("Logs", role=None)
-    app.find(contains="✗ Xray завершился", timeout=10)
+    # The log is written in Russian whatever the interface language.
+    app.find_scrolling("✗ Xray завершился")
     app.quit()
 
 
@@ -273,13 +272,28 @@ def second_start_hands_over(ctx):
 
 
 def sign_in(ctx):
-    if "account" in NOT_MERGED:
-        raise Skip(NOT_MERGED["account"])
+    account = AccountService(ctx.desktop.out)
+    try:
+        app = ctx.open("sign-in", env=account.env())
+        app.click("Servers", "tab")
+        # The console opens in the browser, where the person confirms.
+        app.click("Sign in")
+        app.find(prefix="Signed in as Ada Lovelace", timeout=20)
+        pages = app.opened_pages()
+        assert pages and pages[0].startswith(account.origin + "/app-login?challenge="), pages
+        # The account's key arrives as a subscription with its servers.
+        app.find(contains="From account", timeout=20)
+        for server in ("Germany 1-1", "Germany 1-2"):
+            app.find(server)
+        subs = app.stored_list("saved_subscriptions")
+        assert [s["url"] for s in subs] == [account.origin + "/sub/1"], subs
+        app.quit()
+    finally:
+        ctx.desktop.keyring.forget_tokens()
+        account.close()
 
 
 def thousand_servers(ctx):
-    if "thousand" in NOT_MERGED:
-        raise Skip(NOT_MERGED["thousand"])
     url = ctx.desktop.subscriptions.add("thousand", Subscription(numbered_links(1000), "Thousand"))
     app = ctx.open("thousand", own_link(url))
     app.confirm_link("Add subscription?")

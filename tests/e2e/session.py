@@ -109,6 +109,8 @@ class Desktop:
         os.environ.pop("AT_SPI_BUS_ADDRESS", None)
         self.tray_log = os.path.join(self.out, "tray-host.log")
         self._tray = self._start_tray()
+        self.keyring = Keyring(self.scratch, self.out, self.env, self.bus)
+        self.procs.append(self.keyring.proc)
         self.subscriptions = SubscriptionServer()
 
     def _base_env(self):
@@ -173,6 +175,67 @@ class Desktop:
         shutil.rmtree(self.scratch, ignore_errors=True)
 
 
+class AccountService:
+    """The stand-in account service and console (tools/fake-account), on a
+    port of its own; it ends with the suite."""
+
+    def __init__(self, out_dir):
+        self.log = os.path.join(out_dir, "account.log")
+        self.proc = subprocess.Popen(
+            [sys.executable, os.path.join(SOURCE, "tools", "fake-account", "fake_account.py")],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=open(self.log, "ab"),
+            start_new_session=True)
+        port = self.proc.stdout.readline().decode().strip()
+        if not port:
+            stop(self.proc)
+            raise RuntimeError(f"the account stand-in did not start: see {self.log}")
+        self.origin = f"http://127.0.0.1:{port}"
+
+    def env(self):
+        """What points the program at this service."""
+        return {"ZELK_API_ORIGIN": self.origin, "ZELK_CONSOLE_ORIGIN": self.origin}
+
+    def close(self):
+        stop(self.proc)
+
+
+class Keyring:
+    """The desktop's keyring (Secret Service), unlocked, where the program
+    keeps the account's token. It owns its bus name before any program
+    starts: else the bus would start a locked one on the first look-up,
+    and storing a token would wait for a password prompt."""
+
+    def __init__(self, scratch, out_dir, env, bus):
+        home = tempfile.mkdtemp(prefix="keyring-", dir=scratch)
+        env = dict(env, HOME=home, XDG_DATA_HOME=home, XDG_RUNTIME_DIR=home)
+        log = os.path.join(out_dir, "keyring.log")
+        self.proc = subprocess.Popen(
+            ["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+            stdin=subprocess.PIPE, stdout=open(log, "ab"), stderr=subprocess.STDOUT,
+            env=env, start_new_session=True)
+        self.proc.stdin.write(b"e2e")  # the new login keyring's password
+        self.proc.stdin.close()
+        wait_until(lambda: "org.freedesktop.secrets" in bus_names(bus), 10,
+                   "the keyring on the bus")
+
+    def forget_tokens(self):
+        """Removes what the program stored, so the next start is signed out."""
+        import gi
+        gi.require_version("Secret", "1")
+        from gi.repository import Secret
+        schema = Secret.Schema.new(f"{APP_ID}.Secret", Secret.SchemaFlags.NONE,
+                                   {"key": Secret.SchemaAttributeType.STRING})
+        while Secret.password_clear_sync(schema, {}, None):
+            pass
+
+
+def bus_names(address):
+    out = subprocess.run(["dbus-send", f"--bus={address}", "--print-reply",
+                          "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                          "org.freedesktop.DBus.ListNames"], capture_output=True, text=True)
+    return out.stdout
+
+
 def wait_until(check, timeout, what, step=0.05):
     deadline = time.monotonic() + timeout
     while not check():
@@ -200,10 +263,15 @@ class App:
             ZELK_GEO_MIRROR_1=f"{CLOSED}/", ZELK_GEO_MIRROR_2=f"{CLOSED}/")
         # Leak checks belong to the unit and UI suites; here the whole program
         # runs with the accessibility bridge, whose libraries keep caches.
-        self.env["ASAN_OPTIONS"] = (self.env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
+        # Without them, full stacks on every allocation (which only the leak
+        # suppressions need) just slow the program down many times over: the
+        # bridge's first look at a page of a hundred labels took 12 s.
+        self.env["ASAN_OPTIONS"] = (self.env.get("ASAN_OPTIONS", "")
+                                    + ":detect_leaks=0:fast_unwind_on_malloc=1").lstrip(":")
         self.env.update(env or {})
         for d in ("data", "config", "cache", "run"):
             os.makedirs(f"{home}/{d}", mode=0o700, exist_ok=True)
+        self._install_browser(home)
         self.support = f"{home}/data/{APP_ID}"
         core_dir = f"{self.support}/xray"
         os.makedirs(core_dir, mode=0o700)
@@ -214,6 +282,26 @@ class App:
         self.log = os.path.join(self.dir, "app.log")
         self.proc = None
         self.started_at = None
+
+    def _install_browser(self, home):
+        """Web pages the program opens go to browser.py, never to a real browser."""
+        self.browser_log = f"{home}/opened-pages.txt"
+        self.env["E2E_BROWSER_LOG"] = self.browser_log
+        os.makedirs(f"{home}/data/applications")
+        with open(f"{home}/data/applications/e2e-browser.desktop", "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Test browser\n"
+                    f"Exec={sys.executable} {os.path.join(HERE, 'browser.py')} %u\n"
+                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+        with open(f"{home}/config/mimeapps.list", "w") as f:
+            f.write("[Default Applications]\nx-scheme-handler/http=e2e-browser.desktop\n"
+                    "x-scheme-handler/https=e2e-browser.desktop\n")
+
+    def opened_pages(self):
+        try:
+            with open(self.browser_log) as f:
+                return f.read().split()
+        except OSError:
+            return []
 
     # Process ---------------------------------------------------------------
     def launch(self, *args):

@@ -322,6 +322,8 @@ TEST_F(ComponentsTest, NavigatorPushPopAndNestedBack) {
 
   auto* routing = Gtk::make_managed<PageHeader>("Routing", std::vector<Gtk::Widget*>{}, "Back");
   inner->push(*routing);
+  // A pushed page shows its content, not an empty box.
+  EXPECT_TRUE(routing->backLink()->get_visible());
   EXPECT_EQ(Navigator::of(*routing), inner);
   EXPECT_EQ(Navigator::rootOf(*routing), root);
   EXPECT_EQ(inner->depth(), 2u);

@@ -48,7 +48,9 @@ Navigator::Navigator(Gtk::Widget& first) {
 
 void Navigator::push(Gtk::Widget& page) {
   add(page, "page-" + std::to_string(++_serial));
-  page.show();
+  // Pages are built hidden, as the shell builds its own; what a page's state
+  // hides is marked no-show-all, so showing everything reveals only content.
+  page.show_all();
   set_transition_type(Gtk::STACK_TRANSITION_TYPE_SLIDE_LEFT);
   set_visible_child(page);
   _pages.push_back(&page);

@@ -233,7 +233,11 @@ LiveConnectionHero::LiveConnectionHero(AppScope& scope, ConnectionHeroProps size
       .openAddServer = [this] { (void)showAddServerSheet(*this, _scope); }});
   // The ticker listens first, so its counters are current when sync() reads them.
   _ticker->attach(scope.state);
-  _stateWatch = scope.state.addListener([this] { sync(); });
+  // Off screen it catches up when shown again, as the home page does.
+  _stateWatch = scope.state.addListener([this] {
+    if (get_mapped()) sync();
+  });
+  signal_map().connect([this] { sync(); });
   _languageWatch = L10n::instance().addListener([this] {
     sync();
     refreshTexts();

@@ -51,7 +51,11 @@ HomeScreen::HomeScreen(AppScope& scope, std::function<void()> onOpenServers)
   pack_start(*scroller, Gtk::PACK_EXPAND_WIDGET);
 
   rebuild();
-  _stateWatch = _scope.state.addListener([this] { rebuild(); });
+  // Hidden behind another tab, the page waits for its return (below): a
+  // latency check of a thousand servers notifies once per server.
+  _stateWatch = _scope.state.addListener([this] {
+    if (get_mapped()) rebuild();
+  });
   _languageWatch = L10n::instance().addListener([this] {
     _brand->set_text(kProductName);
     _account->button().set_tooltip_text(L10n::s().homeAccount);

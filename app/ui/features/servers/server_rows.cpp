@@ -85,6 +85,29 @@ Task<void> signInQuietly(Gtk::Widget& context, AppScope& scope) {
   co_await signIn(context, scope);
 }
 
+// --- RefreshPacer ---
+
+void RefreshPacer::schedule() {
+  if (_post.pending() || _timer.active()) return;
+  Scheduler& scheduler = Scheduler::current();
+  const auto since = _last ? scheduler.monotonic() - *_last : std::chrono::microseconds(kGap);
+  if (since >= kGap) {
+    _post = post([this] { _refresh(); });
+  } else {
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(kGap - since);
+    _timer = scheduler.after(wait, [this] { _refresh(); });
+  }
+}
+
+void RefreshPacer::cancel() {
+  _post.cancel();
+  _timer.cancel();
+}
+
+void RefreshPacer::ran() {
+  _last = Scheduler::current().monotonic();
+}
+
 // --- KeyedRow ---
 
 KeyedRow::KeyedRow(std::string id, int height, int dividerIndent)
@@ -140,6 +163,10 @@ ServerRow::ServerRow(const Profile& profile, RowState state, std::function<void(
   line->pack_start(*_check, Gtk::PACK_SHRINK);
   _revealer->add(*line);
   add(*_revealer);
+  // The revealer has windows of its own, which would take the pointer's
+  // presses and pass them to the list instead of this row: the row's input
+  // window goes above them (nothing inside the row is clickable by itself).
+  set_above_child(true);
   setOnTap(std::move(onTap));
   applyTexts();
   applyState();

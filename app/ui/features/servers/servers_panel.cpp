@@ -177,17 +177,17 @@ void ServersPanel::on_map() {
 
 void ServersPanel::scheduleRefresh() {
   _stale = true;
-  if (!get_mapped() || _pending.pending()) return;
-  _pending = post([this] { refresh(); });
+  if (get_mapped()) _pacer.schedule();
 }
 
 void ServersPanel::refreshNow() {
-  _pending.cancel();
+  _pacer.cancel();
   refresh();
 }
 
 void ServersPanel::refresh() {
   _stale = false;
+  _pacer.ran();
   AppState& state = _scope.state;
   std::vector<Profile> profiles = state.profiles();
   const std::vector<Subscription> subscriptions = state.subscriptions();

@@ -65,7 +65,7 @@ class ServersPanel : public Gtk::Box {
   bool _busy = false;
   bool _eagerDone = false;
   bool _stale = true;
-  PostHandle _pending;
+  RefreshPacer _pacer{[this] { refresh(); }};
   ChangeNotifier::Subscription _listening;
   TaskScope _work;
   std::shared_ptr<int> _alive = std::make_shared<int>(0);

@@ -352,19 +352,17 @@ void ServersScreen::on_map() {
 
 void ServersScreen::scheduleRefresh() {
   _stale = true;
-  if (!get_mapped() || _pending.pending()) return;
-  // On a later turn: a burst of changes costs one pass, and a tap's handler
-  // never sees its own row replaced under it.
-  _pending = post([this] { refresh(); });
+  if (get_mapped()) _pacer.schedule();
 }
 
 void ServersScreen::refreshNow() {
-  _pending.cancel();
+  _pacer.cancel();
   refresh();
 }
 
 void ServersScreen::refresh() {
   _stale = false;
+  _pacer.ran();
   AppState& state = _scope.state;
   std::vector<Profile> profiles = state.profiles();
   const bool empty = profiles.empty();

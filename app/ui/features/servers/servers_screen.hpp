@@ -88,7 +88,7 @@ class ServersScreen : public Gtk::Box {
   IndividualKeys* _individual = nullptr;
   bool _eagerDone = false;
   bool _stale = true;
-  PostHandle _pending;
+  RefreshPacer _pacer{[this] { refresh(); }};
   ChangeNotifier::Subscription _stateListener;
   ChangeNotifier::Subscription _accountListener;
   TaskScope _work;  // picks and probes when no overlay host is around
