@@ -312,9 +312,9 @@ ServersScreen::ServersScreen(AppScope& scope, std::function<void()> onDone)
   _stack.add(*scroller, "list");
   pack_start(_stack, Gtk::PACK_EXPAND_WIDGET);
 
-  _stateListener = _scope.state.addListener([this] { scheduleRefresh(); });
-  _accountListener = _scope.account.addListener([this] { scheduleRefresh(); });
-  refresh();
+  _stateListener = _scope.state.addListener([this] { _refresh.schedule(); });
+  _accountListener = _scope.account.addListener([this] { _refresh.schedule(); });
+  _refresh.now();
 }
 
 ServersScreen::~ServersScreen() = default;
@@ -345,26 +345,7 @@ void ServersScreen::buildAllRows() {
   refreshNow();
 }
 
-void ServersScreen::on_map() {
-  Gtk::Box::on_map();
-  if (_stale) refresh();
-}
-
-void ServersScreen::scheduleRefresh() {
-  _stale = true;
-  if (!get_mapped() || _pending.pending()) return;
-  // On a later turn: a burst of changes costs one pass, and a tap's handler
-  // never sees its own row replaced under it.
-  _pending = post([this] { refresh(); });
-}
-
-void ServersScreen::refreshNow() {
-  _pending.cancel();
-  refresh();
-}
-
 void ServersScreen::refresh() {
-  _stale = false;
   AppState& state = _scope.state;
   std::vector<Profile> profiles = state.profiles();
   const bool empty = profiles.empty();
