@@ -25,6 +25,7 @@
 #include "ui/components/sheet.hpp"
 #include "ui/navigation/navigator.hpp"
 #include "ui/navigation/overlay_host.hpp"
+#include "ui/navigation/refresh_when_shown.hpp"
 #include "ui/theme/app_theme.hpp"
 #include "ui/theme/icons.hpp"
 #include "ui_fixture.hpp"
@@ -204,6 +205,113 @@ TEST_F(ComponentsTest, FocusRingOnlyInKeyboardMode) {
   settle();
   EXPECT_FALSE(second->ringVisible());
   EXPECT_TRUE(second->focused());
+}
+
+// Rows, cards and sheet actions that act as buttons: found by role and name
+// in the accessible tree, and the "click" action, Enter, Space and a pointer
+// click each run the handler once; an inert or insensitive one offers none.
+TEST_F(ComponentsTest, TappableSurfacesArePushButtonsWithAClickAction) {
+  int rowTaps = 0;
+  int cardTaps = 0;
+  int actionTaps = 0;
+  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  auto* row = Gtk::make_managed<AppRow>(
+      AppRowProps{.title = "Germany", .subtitle = "VLESS", .onTap = [&] { ++rowTaps; }});
+  auto* card = Gtk::make_managed<AppCard>(*makeLabel("Buy a key", "t-body"),
+                                          AppCardProps{.onTap = [&] { ++cardTaps; }});
+  auto* action = Gtk::make_managed<SheetAction>(
+      SheetActionProps{.label = "Remove", .onTap = [&] { ++actionTaps; }});
+  auto* inert = Gtk::make_managed<AppRow>(AppRowProps{.title = "Version"});
+  for (Surface* surface : std::vector<Surface*>{row, card, action, inert}) {
+    column->pack_start(*surface, Gtk::PACK_SHRINK);
+  }
+  auto& window = show(*column);
+
+  auto key = [&](guint keyval) {
+    GdkEventKey press{};
+    press.type = GDK_KEY_PRESS;
+    press.window = window.get_window()->gobj();  // GTK drops events of no window
+    press.keyval = keyval;
+    gtk_widget_event(GTK_WIDGET(window.gobj()), reinterpret_cast<GdkEvent*>(&press));
+  };
+  auto click = [](Surface& surface) {
+    GdkEventButton button{};
+    button.window = surface.get_window()->gobj();
+    button.button = 1;
+    button.x = 5;
+    button.y = 5;
+    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+      button.type = type;
+      gtk_widget_event(GTK_WIDGET(surface.gobj()), reinterpret_cast<GdkEvent*>(&button));
+    }
+  };
+  struct Case {
+    Surface* surface;
+    const char* name;
+    int* taps;
+  };
+  for (const Case& c : {Case{row, "Germany", &rowTaps}, Case{card, "Buy a key", &cardTaps},
+                        Case{action, "Remove", &actionTaps}}) {
+    AtkObject* found = test::findAccessible(window, ATK_ROLE_PUSH_BUTTON, c.name);
+    ASSERT_EQ(found, gtk_widget_get_accessible(GTK_WIDGET(c.surface->gobj()))) << c.name;
+    ASSERT_TRUE(ATK_IS_ACTION(found));
+    AtkAction* clickable = ATK_ACTION(found);
+    ASSERT_EQ(atk_action_get_n_actions(clickable), 1) << c.name;
+    EXPECT_STREQ(atk_action_get_name(clickable, 0), "click");
+    EXPECT_TRUE(atk_action_do_action(clickable, 0));
+    EXPECT_EQ(*c.taps, 1) << c.name;
+
+    c.surface->grab_focus();
+    key(GDK_KEY_Return);
+    key(GDK_KEY_space);
+    click(*c.surface);
+    EXPECT_EQ(*c.taps, 4) << c.name;
+  }
+
+  AtkObject* still = gtk_widget_get_accessible(GTK_WIDGET(inert->gobj()));
+  EXPECT_EQ(atk_object_get_role(still), ATK_ROLE_PANEL);
+  EXPECT_EQ(atk_action_get_n_actions(ATK_ACTION(still)), 0);
+  EXPECT_FALSE(atk_action_do_action(ATK_ACTION(still), 0));
+
+  // Busy or insensitive: the action is refused and the handler does not run.
+  action->setBusy(true);
+  row->set_sensitive(false);
+  for (Surface* surface : std::vector<Surface*>{action, row}) {
+    EXPECT_FALSE(atk_action_do_action(
+        ATK_ACTION(gtk_widget_get_accessible(GTK_WIDGET(surface->gobj()))), 0));
+  }
+  EXPECT_EQ(actionTaps, 4);
+  EXPECT_EQ(rowTaps, 4);
+}
+
+// Changes reach a shown view once per turn; a hidden one only notes them
+// and catches up when it is shown again.
+TEST_F(ComponentsTest, RefreshWhenShownAppliesOncePerTurnAndOnlyWhileMapped) {
+  auto* view = Gtk::make_managed<Gtk::Label>("view");
+  int passes = 0;
+  RefreshWhenShown refresh(*view, [&] { ++passes; });
+  show(*view);
+  EXPECT_EQ(passes, 1);  // mapped while out of date: the first pass
+
+  refresh.schedule();
+  refresh.schedule();
+  EXPECT_EQ(passes, 1);  // never inside the caller's turn
+  settle();
+  EXPECT_EQ(passes, 2);
+
+  view->hide();
+  refresh.schedule();
+  refresh.schedule();
+  settle();
+  EXPECT_EQ(passes, 2);
+  view->show();
+  settle();
+  EXPECT_EQ(passes, 3);
+
+  refresh.schedule();
+  refresh.now();
+  settle();
+  EXPECT_EQ(passes, 4);  // the pending pass was dropped
 }
 
 TEST_F(ComponentsTest, SwitchAsksForTheOppositeAndSlides) {
