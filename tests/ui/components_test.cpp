@@ -439,8 +439,15 @@ TEST_F(ComponentsTest, NavigatorPushPopAndNestedBack) {
   EXPECT_EQ(inner->depth(), 1u);
   EXPECT_FALSE(root->handleBack());
 
+  // A pushed page shows whole: what it holds appears with it, except what
+  // it keeps hidden on purpose.
   auto* again = Gtk::make_managed<PageHeader>("Logs", std::vector<Gtk::Widget*>{}, "Back");
+  auto* kept = Gtk::make_managed<Gtk::Label>("hidden until needed");
+  kept->set_no_show_all(true);
+  again->pack_start(*kept);
   inner->push(*again);
+  EXPECT_TRUE(again->backLink()->get_visible());
+  EXPECT_FALSE(kept->get_visible());
   again->backLink()->clicked();
   EXPECT_EQ(inner->depth(), 1u);
 

@@ -48,7 +48,8 @@ Navigator::Navigator(Gtk::Widget& first) {
 
 void Navigator::push(Gtk::Widget& page) {
   add(page, "page-" + std::to_string(++_serial));
-  page.show();
+  // A page arrives whole; parts it keeps hidden are marked no_show_all.
+  page.show_all();
   set_transition_type(Gtk::STACK_TRANSITION_TYPE_SLIDE_LEFT);
   set_visible_child(page);
   _pages.push_back(&page);
