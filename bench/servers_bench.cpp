@@ -191,7 +191,7 @@ bool serveUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
 }
 
 // A large store still opens, scrolls and connects: the servers tab's first
-// frame, then the list scrolled a page per frame to its very end (rows are
+// frame, then the list flung to its very end in about 50 frames (rows are
 // built as they come into view), then a tap on the last server and a
 // connect over the engine double. The iteration time is the whole walk; the
 // counters split it.
@@ -219,9 +219,14 @@ void BM_ServersTabOpenScrollConnect(benchmark::State& bench) {
     };
     walk(*screen);
     auto adjustment = scroller->get_vadjustment();
-    // Rows built on the way may grow the list: scroll until nothing is left below.
+    // A fling to the end in about kScrollSteps frames (a page per frame over
+    // 10,000 rows builds them all and takes minutes); rows built on the way
+    // may grow the list, so scroll until nothing is left below.
+    constexpr double kScrollSteps = 50;
+    const double step = std::max(adjustment->get_page_size(),
+                                 (adjustment->get_upper() - adjustment->get_page_size()) / kScrollSteps);
     while (adjustment->get_value() + adjustment->get_page_size() < adjustment->get_upper()) {
-      const double next = std::min(adjustment->get_value() + adjustment->get_page_size(),
+      const double next = std::min(adjustment->get_value() + step,
                                    adjustment->get_upper() - adjustment->get_page_size());
       const double frameMs =
           untilDrawn(*screen, [&] { adjustment->set_value(next); }, Clock::now()) * 1000;
