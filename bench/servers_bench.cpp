@@ -4,19 +4,25 @@
 // result or one new selection changes. Needs a display (run under
 // xvfb-run); without one every benchmark reports an error.
 #include <benchmark/benchmark.h>
+#include <gtkmm/adjustment.h>
 #include <gtkmm/main.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/window.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 
+#include "core/async/task_scope.hpp"
 #include "core/features/account/account_api.hpp"
 #include "core/controllers/account_controller.hpp"
 #include "core/l10n/l10n.hpp"
+#include "core/services/vpn_service.hpp"
 #include "core/state/app_state.hpp"
 #include "core/storage/kv_store.hpp"
 #include "core/storage/secure_store.hpp"
+#include "support/fake_engine.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/app_scope.hpp"
 #include "ui/features/servers/servers_panel.hpp"
@@ -95,9 +101,10 @@ struct World {
   }
 };
 
-// Shows `content` in a window of the given size and waits for its first
-// frame; returns the time from `start` to the end of that frame's drawing.
-double showUntilDrawn(Gtk::Window& window, Gtk::Widget& watched, Clock::time_point start) {
+// Runs `change`, then the loop until `watched` has drawn a frame; the time
+// from `start` to the end of that frame's drawing, in seconds.
+double untilDrawn(Gtk::Widget& watched, const std::function<void()>& change,
+                  Clock::time_point start) {
   bool drawn = false;
   auto connection = watched.signal_draw().connect(
       [&drawn](const Cairo::RefPtr<Cairo::Context>&) {
@@ -105,15 +112,36 @@ double showUntilDrawn(Gtk::Window& window, Gtk::Widget& watched, Clock::time_poi
         return false;
       },
       true);
-  window.show_all();
+  change();
   while (!drawn) gtk_main_iteration_do(true);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   connection.disconnect();
   return seconds;
 }
 
+// Shows the window and waits for the first frame of `watched`.
+double showUntilDrawn(Gtk::Window& window, Gtk::Widget& watched, Clock::time_point start) {
+  return untilDrawn(watched, [&window] { window.show_all(); }, start);
+}
+
 void drain() {
   while (gtk_events_pending()) gtk_main_iteration_do(false);
+}
+
+// A new servers tab in a narrow window, drawn once, and the time that took.
+struct ShownTab {
+  std::unique_ptr<Gtk::Window> window;
+  ServersScreen* screen;
+  double seconds;
+};
+ShownTab showServersTab(World& world) {
+  auto window = std::make_unique<Gtk::Window>();
+  window->set_default_size(420, 760);
+  const auto start = Clock::now();
+  auto* screen = Gtk::make_managed<ServersScreen>(*world.scope, [] {});
+  window->add(*screen);
+  const double seconds = showUntilDrawn(*window, *screen, start);
+  return ShownTab{std::move(window), screen, seconds};
 }
 
 void BM_ServersTabFirstFrame(benchmark::State& bench) {
@@ -121,14 +149,10 @@ void BM_ServersTabFirstFrame(benchmark::State& bench) {
   World world(int(bench.range(0)), 20);
   size_t built = 0;
   for (auto _ : bench) {
-    auto* window = new Gtk::Window();
-    window->set_default_size(420, 760);
-    const auto start = Clock::now();
-    auto* screen = Gtk::make_managed<ServersScreen>(*world.scope, [] {});
-    window->add(*screen);
-    bench.SetIterationTime(showUntilDrawn(*window, *screen, start));
-    built = screen->rowStats().built;
-    delete window;
+    ShownTab tab = showServersTab(world);
+    bench.SetIterationTime(tab.seconds);
+    built = tab.screen->rowStats().built;
+    tab.window.reset();
     drain();
   }
   bench.counters["rows_built_first_frame"] = double(built);
@@ -154,6 +178,100 @@ void BM_ServersPanelFirstFrame(benchmark::State& bench) {
   }
 }
 BENCHMARK(BM_ServersPanelFirstFrame)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Runs the loop until `done`, at most `limit`; whether it came true.
+bool serveUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto end = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    gtk_main_iteration_do(false);
+    if (!gtk_events_pending()) g_usleep(200);
+  }
+  return true;
+}
+
+// A large store still opens, scrolls and connects: the servers tab's first
+// frame, then the list flung to its very end in about 50 frames (rows are
+// built as they come into view), then a tap on the last server and a
+// connect over the engine double. The iteration time is the whole walk; the
+// counters split it.
+void BM_ServersTabOpenScrollConnect(benchmark::State& bench) {
+  if (!gtkReady()) return bench.SkipWithError("no display");
+  zelk::test::FakeEngine::Script engine;
+  zelk::test::useFakeEngine(engine);
+  auto owned = std::make_unique<World>(int(bench.range(0)), 20);
+  World& world = *owned;
+  world.state->bindVpnStatus();
+  const std::string lastId = world.state->profilesOf(world.state->subscriptions().back().id).back().id;
+  double openMs = 0, scrollMs = 0, worstFrameMs = 0, connectMs = 0;
+  size_t frames = 0, built = 0;
+  for (auto _ : bench) {
+    ShownTab tab = showServersTab(world);
+    ServersScreen* screen = tab.screen;
+    openMs += tab.seconds * 1000;
+
+    Gtk::ScrolledWindow* scroller = nullptr;
+    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& widget) {
+      if (auto* found = dynamic_cast<Gtk::ScrolledWindow*>(&widget)) scroller = found;
+      if (auto* container = dynamic_cast<Gtk::Container*>(&widget); container && !scroller) {
+        for (Gtk::Widget* child : container->get_children()) walk(*child);
+      }
+    };
+    walk(*screen);
+    auto adjustment = scroller->get_vadjustment();
+    // A fling to the end in about kScrollSteps frames (a page per frame over
+    // 10,000 rows builds them all and takes minutes); rows built on the way
+    // may grow the list, so scroll until nothing is left below.
+    constexpr double kScrollSteps = 50;
+    const double step = std::max(adjustment->get_page_size(),
+                                 (adjustment->get_upper() - adjustment->get_page_size()) / kScrollSteps);
+    while (adjustment->get_value() + adjustment->get_page_size() < adjustment->get_upper()) {
+      const double next = std::min(adjustment->get_value() + step,
+                                   adjustment->get_upper() - adjustment->get_page_size());
+      const double frameMs =
+          untilDrawn(*screen, [&] { adjustment->set_value(next); }, Clock::now()) * 1000;
+      scrollMs += frameMs;
+      worstFrameMs = std::max(worstFrameMs, frameMs);
+      ++frames;
+    }
+    if (!serveUntil([&] { return screen->rowFor(lastId) != nullptr; }, std::chrono::seconds(10))) {
+      bench.SkipWithError("the last server's row was never built");
+      break;
+    }
+    built = screen->rowStats().built;
+
+    const auto tapped = Clock::now();
+    screen->rowFor(lastId)->tap();
+    TaskScope connecting;
+    connecting.spawn(world.state->connect());
+    const bool connected = serveUntil(
+        [&] {
+          return world.state->status == ConnectionStatus::connected && world.state->selected &&
+                 world.state->selected->id == lastId;
+        },
+        std::chrono::seconds(30));
+    connectMs += std::chrono::duration<double, std::milli>(Clock::now() - tapped).count();
+    if (!connected) {
+      bench.SkipWithError("never connected");
+      break;
+    }
+    connecting.spawn(world.state->disconnect());
+    serveUntil([&] { return world.state->status == ConnectionStatus::disconnected; },
+               std::chrono::seconds(30));
+    tab.window.reset();
+    drain();
+  }
+  const double n = double(bench.iterations());
+  bench.counters["open_ms"] = openMs / n;
+  bench.counters["scroll_frames"] = double(frames) / n;
+  bench.counters["scroll_frame_mean_ms"] = frames ? scrollMs / double(frames) : 0;
+  bench.counters["scroll_frame_worst_ms"] = worstFrameMs;
+  bench.counters["rows_built"] = double(built);
+  bench.counters["tap_to_connected_ms"] = connectMs / n;
+  owned.reset();  // the state goes before the service it listens to
+  VpnService::instance().resetForTests();
+}
+BENCHMARK(BM_ServersTabOpenScrollConnect)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // One change of the state, then the pass that brings the screen up to date:
 // its time, and how many rows it changed and built.
@@ -183,14 +301,10 @@ void changeAndUpdate(benchmark::State& bench, View& view, World& world, bool sel
 void BM_ServersTabUpdate(benchmark::State& bench) {
   if (!gtkReady()) return bench.SkipWithError("no display");
   World world(int(bench.range(0)), 20);
-  auto* window = new Gtk::Window();
-  window->set_default_size(420, 760);
-  auto* screen = Gtk::make_managed<ServersScreen>(*world.scope, [] {});
-  window->add(*screen);
-  showUntilDrawn(*window, *screen, Clock::now());
+  ShownTab tab = showServersTab(world);
   drain();
-  changeAndUpdate(bench, *screen, world, bench.range(1) != 0);
-  delete window;
+  changeAndUpdate(bench, *tab.screen, world, bench.range(1) != 0);
+  tab.window.reset();
   drain();
 }
 // Args: servers, 0 = one latency result / 1 = a new selection.

@@ -25,6 +25,7 @@
 #include "ui/components/sheet.hpp"
 #include "ui/navigation/navigator.hpp"
 #include "ui/navigation/overlay_host.hpp"
+#include "ui/navigation/refresh_when_shown.hpp"
 #include "ui/theme/app_theme.hpp"
 #include "ui/theme/icons.hpp"
 #include "ui_fixture.hpp"
@@ -206,6 +207,123 @@ TEST_F(ComponentsTest, FocusRingOnlyInKeyboardMode) {
   EXPECT_TRUE(second->focused());
 }
 
+// Rows, cards and sheet actions that act as buttons: found by role and name
+// in the accessible tree, and the "click" action, Enter, Space and a pointer
+// click each run the handler once; an inert or insensitive one offers none.
+TEST_F(ComponentsTest, TappableSurfacesArePushButtonsWithAClickAction) {
+  int rowTaps = 0;
+  int cardTaps = 0;
+  int actionTaps = 0;
+  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  auto* row = Gtk::make_managed<AppRow>(
+      AppRowProps{.title = "Germany", .subtitle = "VLESS", .onTap = [&] { ++rowTaps; }});
+  auto* card = Gtk::make_managed<AppCard>(*makeLabel("Buy a key", "t-body"),
+                                          AppCardProps{.onTap = [&] { ++cardTaps; }});
+  auto* action = Gtk::make_managed<SheetAction>(
+      SheetActionProps{.label = "Remove", .onTap = [&] { ++actionTaps; }});
+  auto* inert = Gtk::make_managed<AppRow>(AppRowProps{.title = "Version"});
+  for (Surface* surface : std::vector<Surface*>{row, card, action, inert}) {
+    column->pack_start(*surface, Gtk::PACK_SHRINK);
+  }
+  auto& window = show(*column);
+
+  auto key = [&](guint keyval) {
+    GdkEventKey press{};
+    press.type = GDK_KEY_PRESS;
+    press.window = window.get_window()->gobj();  // GTK drops events of no window
+    press.keyval = keyval;
+    gtk_widget_event(GTK_WIDGET(window.gobj()), reinterpret_cast<GdkEvent*>(&press));
+  };
+  auto click = [](Surface& surface) {
+    GdkEventButton button{};
+    button.window = surface.get_window()->gobj();
+    button.button = 1;
+    button.x = 5;
+    button.y = 5;
+    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+      button.type = type;
+      gtk_widget_event(GTK_WIDGET(surface.gobj()), reinterpret_cast<GdkEvent*>(&button));
+    }
+  };
+  struct Case {
+    Surface* surface;
+    const char* name;
+    int* taps;
+  };
+  for (const Case& c : {Case{row, "Germany", &rowTaps}, Case{card, "Buy a key", &cardTaps},
+                        Case{action, "Remove", &actionTaps}}) {
+    AtkObject* found = test::findAccessible(window, ATK_ROLE_PUSH_BUTTON, c.name);
+    ASSERT_EQ(found, gtk_widget_get_accessible(GTK_WIDGET(c.surface->gobj()))) << c.name;
+    ASSERT_TRUE(ATK_IS_ACTION(found));
+    AtkAction* clickable = ATK_ACTION(found);
+    ASSERT_EQ(atk_action_get_n_actions(clickable), 1) << c.name;
+    EXPECT_STREQ(atk_action_get_name(clickable, 0), "click");
+    EXPECT_TRUE(atk_action_do_action(clickable, 0));
+    EXPECT_EQ(*c.taps, 1) << c.name;
+
+    c.surface->grab_focus();
+    key(GDK_KEY_Return);
+    key(GDK_KEY_space);
+    click(*c.surface);
+    EXPECT_EQ(*c.taps, 4) << c.name;
+  }
+
+  AtkObject* still = gtk_widget_get_accessible(GTK_WIDGET(inert->gobj()));
+  EXPECT_EQ(atk_object_get_role(still), ATK_ROLE_PANEL);
+  EXPECT_EQ(atk_action_get_n_actions(ATK_ACTION(still)), 0);
+  EXPECT_FALSE(atk_action_do_action(ATK_ACTION(still), 0));
+
+  // Busy or insensitive: the action is refused and the handler does not run.
+  action->setBusy(true);
+  row->set_sensitive(false);
+  for (Surface* surface : std::vector<Surface*>{action, row}) {
+    EXPECT_FALSE(atk_action_do_action(
+        ATK_ACTION(gtk_widget_get_accessible(GTK_WIDGET(surface->gobj()))), 0));
+  }
+  EXPECT_EQ(actionTaps, 4);
+  EXPECT_EQ(rowTaps, 4);
+}
+
+// Changes reach a shown view on a later turn, at most once per gap; a
+// hidden one only notes them and catches up when it is shown again.
+TEST_F(ComponentsTest, RefreshWhenShownIsPacedAndOnlyWhileMapped) {
+  auto* view = Gtk::make_managed<Gtk::Label>("view");
+  int passes = 0;
+  RefreshWhenShown refresh(*view, [&] { ++passes; });
+  show(*view);
+  EXPECT_EQ(passes, 1);  // mapped while out of date: the first pass
+  runFor(RefreshWhenShown::kGap);
+
+  refresh.schedule();
+  refresh.schedule();
+  EXPECT_EQ(passes, 1);  // never inside the caller's turn
+  settle();
+  EXPECT_EQ(passes, 2);  // a lone change: the next turn
+
+  // A burst right after a pass waits out the gap, then comes as one.
+  for (int i = 0; i < 50; ++i) {
+    refresh.schedule();
+    runFor(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(passes, 2);
+  runFor(RefreshWhenShown::kGap);
+  EXPECT_EQ(passes, 3);
+
+  view->hide();
+  refresh.schedule();
+  refresh.schedule();
+  runFor(RefreshWhenShown::kGap);
+  EXPECT_EQ(passes, 3);
+  view->show();
+  settle();
+  EXPECT_EQ(passes, 4);
+
+  refresh.schedule();
+  refresh.now();
+  runFor(RefreshWhenShown::kGap);
+  EXPECT_EQ(passes, 5);  // the pending pass was dropped
+}
+
 TEST_F(ComponentsTest, SwitchAsksForTheOppositeAndSlides) {
   std::vector<bool> asked;
   auto* toggle = Gtk::make_managed<AppSwitch>(false, [&](bool v) { asked.push_back(v); });
@@ -333,8 +451,15 @@ TEST_F(ComponentsTest, NavigatorPushPopAndNestedBack) {
   EXPECT_EQ(inner->depth(), 1u);
   EXPECT_FALSE(root->handleBack());
 
+  // A pushed page shows whole: what it holds appears with it, except what
+  // it keeps hidden on purpose.
   auto* again = Gtk::make_managed<PageHeader>("Logs", std::vector<Gtk::Widget*>{}, "Back");
+  auto* kept = Gtk::make_managed<Gtk::Label>("hidden until needed");
+  kept->set_no_show_all(true);
+  again->pack_start(*kept);
   inner->push(*again);
+  EXPECT_TRUE(again->backLink()->get_visible());
+  EXPECT_FALSE(kept->get_visible());
   again->backLink()->clicked();
   EXPECT_EQ(inner->depth(), 1u);
 

@@ -23,6 +23,7 @@
 #include "support/fake_engine.hpp"
 #include "support/fake_loop.hpp"
 #include "support/temp_dir.hpp"
+#include "platform_doubles.hpp"
 #include "ui/theme/assets.hpp"
 
 namespace zelk {
@@ -33,49 +34,6 @@ using platform::TrayIconEvent;
 using platform::WindowEvent;
 using Strings = std::vector<std::string>;
 
-// One listener is all the tray registers per kind.
-template <class... Args>
-struct OneListener {
-  std::function<void(Args...)> listener;
-  platform::Subscription add(std::function<void(Args...)> l) {
-    listener = std::move(l);
-    return platform::Subscription([this] { listener = nullptr; });
-  }
-  void emit(Args... args) {
-    if (listener) listener(args...);
-  }
-};
-
-class RecordingWindows final : public platform::WindowManager {
- public:
-  Strings calls;  // "show", "hide", "focus", "destroy"
-  std::optional<std::chrono::milliseconds> destroyedAt;
-  OneListener<WindowEvent> events;
-
-  void show() override { calls.push_back("show"); }
-  void hide() override { calls.push_back("hide"); }
-  void focus() override { calls.push_back("focus"); }
-  void destroy() override {
-    calls.push_back("destroy");
-    destroyedAt =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Scheduler::current().monotonic());
-  }
-  platform::Subscription listen(std::function<void(WindowEvent)> l) override {
-    return events.add(std::move(l));
-  }
-
-  void ensureInitialized() override {}
-  void waitUntilReadyToShow(const platform::WindowOptions&, std::function<void()>) override {}
-  bool isVisible() const override { return true; }
-  void setPreventClose(bool) override {}
-  bool isPreventClose() const override { return true; }
-  void setTitle(const std::string&) override {}
-  void setSize(platform::WindowSize) override {}
-  void setMinimumSize(platform::WindowSize) override {}
-  void center() override {}
-  void setTitleBarStyle(platform::TitleBarStyle, bool) override {}
-};
-
 // Records icons (by file name) and menus (labels joined by "|", "-" for a
 // separator); answers on a later turn, with the error the test sets.
 class RecordingTray final : public platform::Tray {
@@ -85,8 +43,8 @@ class RecordingTray final : public platform::Tray {
   platform::TrayMenu lastMenu;
   std::optional<std::string> iconError;
   std::optional<std::string> menuError;
-  OneListener<TrayIconEvent> icon;
-  OneListener<const std::string&> menu;
+  ui::test::Listeners<TrayIconEvent> icon;
+  ui::test::Listeners<const std::string&> menu;
 
   void setIcon(const std::string& path, Done done) override {
     iconPath = path;
@@ -122,7 +80,7 @@ struct DesktopTrayTest : test::FakeLoopTest {
   test::TempDir dir;
   test::FakeEngine::Script engine;
   std::unique_ptr<AppState> state;
-  RecordingWindows windows;
+  ui::test::RecordingWindows windows;
   RecordingTray trayPlugin;
   std::unique_ptr<ui::DesktopTray> tray;
 

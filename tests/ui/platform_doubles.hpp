@@ -2,12 +2,14 @@
 // Doubles of the host's plug-ins for tests of the root: a window manager
 // that records what it is asked and delivers events to every listener, a
 // URL launcher that records links, and a link receiver the test feeds.
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/async/scheduler.hpp"
 #include "platform/link_receiver.hpp"
 #include "platform/url_launcher.hpp"
 #include "platform/window_manager.hpp"
@@ -36,12 +38,17 @@ class Listeners {
 class RecordingWindows final : public platform::WindowManager {
  public:
   std::vector<std::string> calls;  // "show", "hide", "focus", "destroy"
+  std::optional<std::chrono::milliseconds> destroyedAt;  // on the scheduler's clock
   Listeners<platform::WindowEvent> events;
 
   void show() override { calls.push_back("show"); }
   void hide() override { calls.push_back("hide"); }
   void focus() override { calls.push_back("focus"); }
-  void destroy() override { calls.push_back("destroy"); }
+  void destroy() override {
+    calls.push_back("destroy");
+    destroyedAt =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Scheduler::current().monotonic());
+  }
   platform::Subscription listen(std::function<void(platform::WindowEvent)> l) override {
     return events.add(std::move(l));
   }

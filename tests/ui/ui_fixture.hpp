@@ -3,6 +3,7 @@
 // store and English for each test, a window to show content in, and virtual
 // time on the loop.
 #include <gdk/gdkkeysyms.h>
+#include <atk/atk.h>
 #include <gtest/gtest.h>
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>
@@ -36,6 +37,23 @@ inline bool shows(Gtk::Widget& widget, const std::string& text) {
     }
   }
   return false;
+}
+
+// The accessible under root (depth first) with this role and name, as a
+// screen reader or an end-to-end test finds a control; null when none.
+inline AtkObject* findAccessible(AtkObject* root, AtkRole role, const std::string& name) {
+  const char* own = atk_object_get_name(root);
+  if (atk_object_get_role(root) == role && own != nullptr && name == own) return root;
+  for (int i = 0, n = atk_object_get_n_accessible_children(root); i < n; ++i) {
+    AtkObject* child = atk_object_ref_accessible_child(root, i);
+    AtkObject* found = child != nullptr ? findAccessible(child, role, name) : nullptr;
+    if (child != nullptr) g_object_unref(child);  // the widget keeps its accessible
+    if (found != nullptr) return found;
+  }
+  return nullptr;
+}
+inline AtkObject* findAccessible(Gtk::Widget& root, AtkRole role, const std::string& name) {
+  return findAccessible(gtk_widget_get_accessible(GTK_WIDGET(root.gobj())), role, name);
 }
 
 inline void initGtk() {

@@ -48,8 +48,7 @@ Navigator::Navigator(Gtk::Widget& first) {
 
 void Navigator::push(Gtk::Widget& page) {
   add(page, "page-" + std::to_string(++_serial));
-  // Pages are built hidden, as the shell builds its own; what a page's state
-  // hides is marked no-show-all, so showing everything reveals only content.
+  // A page arrives whole; parts it keeps hidden are marked no_show_all.
   page.show_all();
   set_transition_type(Gtk::STACK_TRANSITION_TYPE_SLIDE_LEFT);
   set_visible_child(page);

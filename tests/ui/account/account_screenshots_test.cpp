@@ -2,8 +2,6 @@
 // Pictures of the account page, the purchase sheet in its stages and the
 // location sheet, dark and light, English and Russian, narrow (and once wide), for
 // a person to look at. Runs only when ZELK_SCREENSHOT_DIR names a folder.
-#include <cairo.h>
-
 #include "account_fixture.hpp"
 #include "core/l10n/l10n.hpp"
 #include "ui/features/account/account_screen.hpp"
@@ -11,6 +9,7 @@
 #include "ui/features/account/location_sheet.hpp"
 #include "ui/features/account/purchase_sheet.hpp"
 #include "ui/navigation/navigator.hpp"
+#include "ui/screenshot.hpp"
 #include "ui/theme/app_theme.hpp"
 
 namespace zelk::ui {
@@ -28,20 +27,28 @@ class AccountScreenshots : public test::AccountUiTest {
   }
 
   void shoot(const std::string& name) {
-    // Lay out and draw without letting virtual time move the stage on.
+    // Two painted frames of the window (the first may still carry a resize
+    // or a page just shown), without letting virtual time move the stage on.
+    // Frames come from the display's clock, so the wait is for them, not
+    // for a number of loop turns.
     fake().setFrozen(true);
-    for (int i = 0; i < 100 && gtk_events_pending(); ++i) gtk_main_iteration_do(false);
-    fake().setFrozen(false);
     Gtk::Window& window = *_window;
-    const int w = window.get_allocated_width();
-    const int h = window.get_allocated_height();
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-    cairo_t* cr = cairo_create(surface);
-    gtk_widget_draw(GTK_WIDGET(window.gobj()), cr);
-    cairo_destroy(cr);
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
+    int painted = 0;
+    const gulong handler = g_signal_connect_swapped(
+        clock, "after-paint", G_CALLBACK(+[](int* count) { ++*count; }), &painted);
+    const gint64 limit = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+    for (int frame = 1; frame <= 2; ++frame) {
+      window.queue_draw();
+      while (painted < frame && g_get_monotonic_time() < limit) {
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+      }
+    }
+    g_signal_handler_disconnect(clock, handler);
+    fake().setFrozen(false);
+    EXPECT_GE(painted, 2) << name << ": the window drew no frame";
     const std::string file = _out + "/" + name + "-" + _variant + ".png";
-    EXPECT_EQ(cairo_surface_write_to_png(surface, file.c_str()), CAIRO_STATUS_SUCCESS) << file;
-    cairo_surface_destroy(surface);
+    EXPECT_TRUE(test::writeScreenshot(window, file)) << file;
   }
 
   // One window per variant: theme, language and width.

@@ -119,6 +119,20 @@ TEST_F(ServersScreenTest, PickingAServerCallsOnDoneBeforeTheSwitchHasRun) {
   EXPECT_FALSE(row("First")->showsCheck());
 }
 
+// A screen reader (or an end-to-end test) finds a server by name and presses
+// it through its click action: the same pick as a tap.
+TEST_F(ServersScreenTest, AServerRowIsAPushButtonWhoseClickActionPicksIt) {
+  subscribe("/sub", {test::vless("nl.example", "First"), test::vless("fi.example", "Second")});
+  open();
+  AtkObject* second = test::findAccessible(*screen, ATK_ROLE_PUSH_BUTTON, "Second");
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(second, row("Second")->get_accessible()->gobj());
+  EXPECT_TRUE(atk_action_do_action(ATK_ACTION(second), 0));
+  EXPECT_EQ(done, 1);
+  settle();
+  EXPECT_EQ(state->selected->name, "Second");
+}
+
 TEST_F(ServersScreenTest, OnlySubscriptionServersHideTheirExpiry) {
   // A subscription that ends in 2 days: its servers show no expiry, its
   // header shows it in the warning colour.

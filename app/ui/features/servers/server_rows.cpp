@@ -85,29 +85,6 @@ Task<void> signInQuietly(Gtk::Widget& context, AppScope& scope) {
   co_await signIn(context, scope);
 }
 
-// --- RefreshPacer ---
-
-void RefreshPacer::schedule() {
-  if (_post.pending() || _timer.active()) return;
-  Scheduler& scheduler = Scheduler::current();
-  const auto since = _last ? scheduler.monotonic() - *_last : std::chrono::microseconds(kGap);
-  if (since >= kGap) {
-    _post = post([this] { _refresh(); });
-  } else {
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(kGap - since);
-    _timer = scheduler.after(wait, [this] { _refresh(); });
-  }
-}
-
-void RefreshPacer::cancel() {
-  _post.cancel();
-  _timer.cancel();
-}
-
-void RefreshPacer::ran() {
-  _last = Scheduler::current().monotonic();
-}
-
 // --- KeyedRow ---
 
 KeyedRow::KeyedRow(std::string id, int height, int dividerIndent)

@@ -63,26 +63,6 @@ TaskScope& workScopeOf(Gtk::Widget& widget, TaskScope& fallback);
 // message is shown by the flow itself).
 Task<void> signInQuietly(Gtk::Widget& context, AppScope& scope);
 
-// Runs a list's refresh on a later turn, and at most once per `kGap`: a
-// latency check of a thousand servers notifies once per answer, and every
-// pass walks the whole list. A lone change still shows on the next turn
-// (never at once: a tap's handler must not see its own row replaced).
-class RefreshPacer {
- public:
-  static constexpr std::chrono::milliseconds kGap{100};
-  explicit RefreshPacer(std::function<void()> refresh) : _refresh(std::move(refresh)) {}
-  void schedule();
-  void cancel();
-  // The owner refreshed (by the pacer or by itself) just now.
-  void ran();
-
- private:
-  std::function<void()> _refresh;
-  PostHandle _post;
-  Timer _timer;
-  std::optional<std::chrono::microseconds> _last;
-};
-
 // How many times rows were built and changed; benchmarks and tests read it
 // to see that one change touched one row.
 struct RowStats {

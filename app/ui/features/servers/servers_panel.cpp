@@ -158,8 +158,8 @@ ServersPanel::ServersPanel(AppScope& scope) : Gtk::Box(Gtk::ORIENTATION_VERTICAL
   _individual->set_margin_top(14);
   pack_start(*_individual, Gtk::PACK_SHRINK);
 
-  _listening = _scope.state.addListener([this] { scheduleRefresh(); });
-  refresh();
+  _listening = _scope.state.addListener([this] { _refresh.schedule(); });
+  _refresh.now();
 }
 
 ServersPanel::~ServersPanel() = default;
@@ -170,24 +170,7 @@ GroupList* ServersPanel::group(const std::string& subscriptionId) const {
   return it == _groups.end() ? nullptr : it->second;
 }
 
-void ServersPanel::on_map() {
-  Gtk::Box::on_map();
-  if (_stale) refresh();
-}
-
-void ServersPanel::scheduleRefresh() {
-  _stale = true;
-  if (get_mapped()) _pacer.schedule();
-}
-
-void ServersPanel::refreshNow() {
-  _pacer.cancel();
-  refresh();
-}
-
 void ServersPanel::refresh() {
-  _stale = false;
-  _pacer.ran();
   AppState& state = _scope.state;
   std::vector<Profile> profiles = state.profiles();
   const std::vector<Subscription> subscriptions = state.subscriptions();

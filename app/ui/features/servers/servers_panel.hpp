@@ -15,6 +15,7 @@
 #include "core/async/task.hpp"
 #include "core/async/task_scope.hpp"
 #include "ui/features/servers/server_rows.hpp"
+#include "ui/navigation/refresh_when_shown.hpp"
 
 namespace Gtk {
 class Label;
@@ -35,7 +36,7 @@ class ServersPanel : public Gtk::Box {
   // Imports a pasted text: true when the field should be cleared.
   Task<bool> add(std::string text);
 
-  void refreshNow();
+  void refreshNow() { _refresh.now(); }
   const RowStats& rowStats() const { return _stats; }
   Gtk::Label& summaryLabel() { return *_summary; }
   AppButton& pingButton() { return *_ping; }
@@ -45,11 +46,7 @@ class ServersPanel : public Gtk::Box {
   GroupList* group(const std::string& subscriptionId) const;
   bool busy() const { return _busy; }
 
- protected:
-  void on_map() override;
-
  private:
-  void scheduleRefresh();
   void refresh();
   void setBusy(bool busy);
 
@@ -64,8 +61,7 @@ class ServersPanel : public Gtk::Box {
   GroupList* _individual = nullptr;
   bool _busy = false;
   bool _eagerDone = false;
-  bool _stale = true;
-  RefreshPacer _pacer{[this] { refresh(); }};
+  RefreshWhenShown _refresh{*this, [this] { refresh(); }};
   ChangeNotifier::Subscription _listening;
   TaskScope _work;
   std::shared_ptr<int> _alive = std::make_shared<int>(0);

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "core/controllers/account_controller.hpp"
+#include "core/features/account/account_controller.hpp"
 #include "core/features/profiles/flag_emoji.hpp"
 #include "core/l10n/l10n.hpp"
 #include "core/state/app_state.hpp"
@@ -312,9 +312,9 @@ ServersScreen::ServersScreen(AppScope& scope, std::function<void()> onDone)
   _stack.add(*scroller, "list");
   pack_start(_stack, Gtk::PACK_EXPAND_WIDGET);
 
-  _stateListener = _scope.state.addListener([this] { scheduleRefresh(); });
-  _accountListener = _scope.account.addListener([this] { scheduleRefresh(); });
-  refresh();
+  _stateListener = _scope.state.addListener([this] { _refresh.schedule(); });
+  _accountListener = _scope.account.addListener([this] { _refresh.schedule(); });
+  _refresh.now();
 }
 
 ServersScreen::~ServersScreen() = default;
@@ -345,24 +345,7 @@ void ServersScreen::buildAllRows() {
   refreshNow();
 }
 
-void ServersScreen::on_map() {
-  Gtk::Box::on_map();
-  if (_stale) refresh();
-}
-
-void ServersScreen::scheduleRefresh() {
-  _stale = true;
-  if (get_mapped()) _pacer.schedule();
-}
-
-void ServersScreen::refreshNow() {
-  _pacer.cancel();
-  refresh();
-}
-
 void ServersScreen::refresh() {
-  _stale = false;
-  _pacer.ran();
   AppState& state = _scope.state;
   std::vector<Profile> profiles = state.profiles();
   const bool empty = profiles.empty();
@@ -370,7 +353,7 @@ void ServersScreen::refresh() {
   const bool probing = std::any_of(profiles.begin(), profiles.end(),
                                    [&](const Profile& p) { return state.isProbing(p.id); });
   _ping->setLoading(probing);
-  _empty->setSignedIn(_scope.account.token().has_value());
+  _empty->setSignedIn(_scope.account.token.has_value());
   if (_stack.get_visible_child_name() != (empty ? "empty" : "list")) {
     _stack.set_visible_child(empty ? "empty" : "list");
   }

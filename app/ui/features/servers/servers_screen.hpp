@@ -20,6 +20,7 @@
 #include "core/async/loop.hpp"
 #include "core/async/task_scope.hpp"
 #include "ui/features/servers/server_rows.hpp"
+#include "ui/navigation/refresh_when_shown.hpp"
 
 namespace zelk::ui {
 
@@ -48,7 +49,7 @@ class ServersScreen : public Gtk::Box {
   ~ServersScreen() override;
 
   // Applies a pending change now (tests and benchmarks).
-  void refreshNow();
+  void refreshNow() { _refresh.now(); }
   const RowStats& rowStats() const { return _stats; }
 
   AppButton& pingButton() { return *_ping; }
@@ -63,11 +64,7 @@ class ServersScreen : public Gtk::Box {
   void buildAllRows();
   IndividualKeys* individualKeys() const { return _individual; }
 
- protected:
-  void on_map() override;
-
  private:
-  void scheduleRefresh();
   void refresh();
   void pick(const Profile& profile);
   void pickAuto(const std::string& subscriptionId);
@@ -87,8 +84,7 @@ class ServersScreen : public Gtk::Box {
   std::map<std::string, SubscriptionGroup*> _groups;
   IndividualKeys* _individual = nullptr;
   bool _eagerDone = false;
-  bool _stale = true;
-  RefreshPacer _pacer{[this] { refresh(); }};
+  RefreshWhenShown _refresh{*this, [this] { refresh(); }};
   ChangeNotifier::Subscription _stateListener;
   ChangeNotifier::Subscription _accountListener;
   TaskScope _work;  // picks and probes when no overlay host is around

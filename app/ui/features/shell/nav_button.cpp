@@ -2,7 +2,9 @@
 
 #include <gtk/gtk-a11y.h>
 #include <gtkmm/box.h>
+#include <gtkmm/private/togglebutton_p.h>
 
+#include "ui/components/accessible_widget.hpp"
 #include "ui/components/cards.hpp"
 #include "ui/components/surface.hpp"
 
@@ -33,13 +35,17 @@ void zelk_nav_accessible_class_init(NavAccessibleClass* klass) {
 }
 void zelk_nav_accessible_init(NavAccessible*) {}
 
+const Glib::Class& navButtonClass() {
+  static AccessibleWidgetClass<Gtk::ToggleButton, &zelk_nav_accessible_get_type> klass(
+      "ZelkNavButton");
+  return klass.init();
+}
+
 }  // namespace
 
 NavButton::NavButton(IconRole icon, const std::string& label, Layout layout,
                      std::function<void()> onTap)
-    : Glib::ObjectBase("ZelkNavButton"), _onTap(std::move(onTap)) {
-  // The class is ours alone (the name above), so this touches no other button.
-  gtk_widget_class_set_accessible_type(GTK_WIDGET_GET_CLASS(gobj()), zelk_nav_accessible_get_type());
+    : Gtk::ToggleButton(Glib::ConstructParams(navButtonClass())), _onTap(std::move(onTap)) {
   const bool tab = layout == Layout::tab;
   addClasses(*this, tab ? "nav-button nav-tab" : "nav-button nav-entry");
   set_relief(Gtk::RELIEF_NONE);
