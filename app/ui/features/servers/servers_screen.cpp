@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "core/features/account/account_controller.hpp"
+#include "core/controllers/account_controller.hpp"
 #include "core/features/profiles/flag_emoji.hpp"
 #include "core/l10n/l10n.hpp"
 #include "core/state/app_state.hpp"
@@ -353,7 +353,7 @@ void ServersScreen::refresh() {
   const bool probing = std::any_of(profiles.begin(), profiles.end(),
                                    [&](const Profile& p) { return state.isProbing(p.id); });
   _ping->setLoading(probing);
-  _empty->setSignedIn(_scope.account.token.has_value());
+  _empty->setSignedIn(_scope.account.token().has_value());
   if (_stack.get_visible_child_name() != (empty ? "empty" : "list")) {
     _stack.set_visible_child(empty ? "empty" : "list");
   }
