@@ -6,6 +6,7 @@
 #include "cli/command.hpp"
 #include "cli/config_options.hpp"
 #include "core/async/run.hpp"
+#include "core/l10n/l10n.hpp"
 #include "core/services/xray/session_config.hpp"
 #include "core/services/xray/xray_compat.hpp"
 #include "core/services/xray/xray_outbound.hpp"
@@ -22,13 +23,14 @@ int outbound(const std::vector<std::string>& argv) {
   try {
     const auto built =
         XrayOutbound::fromLink(readStdinUtf8(), args.last("--tag").value_or("proxy"));
-    if (!built) return fail("outbound", "пропущен: протокол не поддерживается Xray");
-    if (auto reason = XrayCompat::rejection(*built))
-      return fail("outbound", "пропущен: " + *reason);
+    const XrayMessages& texts = L10n::s();
+    if (!built) return fail("outbound", texts.xraySkipped(texts.xrayProtocolUnsupported));
+    if (auto reason = XrayCompat::rejection(*built, texts))
+      return fail("outbound", texts.xraySkipped(*reason));
     printJson(*built);
     return kExitOk;
   } catch (const std::exception& e) {
-    return fail("outbound", std::string("не разобран: ") + e.what());
+    return fail("outbound", L10n::s().xrayNotParsed(e.what()));
   }
 }
 

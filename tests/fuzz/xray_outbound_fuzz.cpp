@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "core/l10n/app_localizations.hpp"
 #include "core/services/xray/xray_compat.hpp"
 #include "core/services/xray/xray_outbound.hpp"
 
@@ -14,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     auto outbound = zelk::XrayOutbound::fromLink(link, "proxy");
     if (!outbound) return 0;
-    (void)zelk::XrayCompat::rejection(*outbound);
+    (void)zelk::XrayCompat::rejection(*outbound, zelk::lookupAppLocalizations("ru"));
     (void)zelk::XrayOutbound::_serverEntry(*outbound);
     (void)outbound->dump();  // throws on text that is not UTF-8
   } catch (const zelk::linktext::LinkFormatError&) {

@@ -37,16 +37,26 @@ TEST(CliOutbound, LinkToOutboundOrReason) {
   EXPECT_EQ(Json::parse(zelkctl({"outbound", "--tag", "x"}, kTrojan).out)["tag"], "x");
   EXPECT_EQ(Json::parse(zelkctl({"outbound", "--tag=x=y"}, kTrojan).out)["tag"], "x=y");
 
-  const std::pair<const char*, const char*> failures[] = {
-      {kBroken, "пропущен: flow «xtls-rprx-direct» не принимается ядром"},
-      {"tuic://u:p@h:1", "пропущен: протокол не поддерживается Xray"},
-      {"vless://u@h:abc", "не разобран: FormatException"},
+  // Reasons in the terminal's language.
+  struct Failure {
+    const char *link, *en, *ru;
   };
-  for (const auto& [link, reason] : failures) {
-    const CliRun run = zelkctl({"outbound"}, link);
-    EXPECT_EQ(run.status, 1) << link;
-    EXPECT_EQ(run.out, "") << link;
-    EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
+  const Failure failures[] = {
+      {kBroken, "skipped: flow “xtls-rprx-direct” is not accepted by the core",
+       "пропущен: flow «xtls-rprx-direct» не принимается ядром"},
+      {"vless://u@h:0", "skipped: port 0 is outside 1–65535", "пропущен: порт 0 вне 1–65535"},
+      {"tuic://u:p@h:1", "skipped: protocol not supported by Xray",
+       "пропущен: протокол не поддерживается Xray"},
+      {"vless://u@h:abc", "not parsed: FormatException", "не разобран: FormatException"},
+  };
+  for (const auto& failure : failures) {
+    for (const auto& [lang, reason] :
+         {std::pair{"en_US.UTF-8", failure.en}, std::pair{"ru_RU.UTF-8", failure.ru}}) {
+      const CliRun run = test::zelkctlWithInput({"outbound"}, failure.link, lang);
+      EXPECT_EQ(run.status, 1) << failure.link;
+      EXPECT_EQ(run.out, "") << failure.link;
+      EXPECT_NE(run.err.find(reason), std::string::npos) << lang << ": " << run.err;
+    }
   }
   EXPECT_EQ(zelkctl({"outbound", "--bogus"}, kTrojan).status, 2);
 }

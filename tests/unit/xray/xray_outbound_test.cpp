@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config_check.hpp"
+#include "core/l10n/app_localizations.hpp"
 #include "core/services/xray/xray_compat.hpp"
 #include "unit/xray/corpus_tsv.hpp"
 
@@ -257,64 +258,90 @@ TEST(XrayOutbound, HelpersTruthyAndServerEntry) {
 
 // Each value the core refuses, once: the outbound is reported with a reason
 // that names the value (secrets only by what they are).
+// Each refusal names the value in both languages; ids stay unnamed.
 TEST(XrayCompat, RejectedValues) {
   const std::string pbk = "ppQ9FwLrLIa0AOrp1WvcyiaQ37vg2WSy_CD4bIdiTUw";
   const std::string uuid = "12345678-abcd-abcd-abcd-123456789abc";
   const std::string pin = std::string(64, 'a');
-  const std::pair<std::string, std::string> cases[] = {
-      {"vless://@h?security=tls", "id пользователя VLESS пустой"},
-      {"vless://" + std::string(31, 'x') + "@h", "id пользователя VLESS не UUID"},
-      {"vless://2418d087-648k-4990-86e8-19dca1d006d3@h", "id пользователя VLESS не UUID"},
-      {"vless://u@h?flow=xtls-rprx-direct", "flow «xtls-rprx-direct»"},
-      {"vless://u@h?encryption=auto", "encryption «auto»"},
+  const std::string key16 = base64(std::string(16, 'k')), key32 = base64(std::string(32, 'k'));
+  struct Case {
+    std::string link, en, ru;
+  };
+  const Case cases[] = {
+      {"vless://@h?security=tls", "VLESS user id is empty", "id пользователя VLESS пустой"},
+      {"vless://" + std::string(31, 'x') + "@h", "VLESS user id is not a UUID and is longer",
+       "id пользователя VLESS не UUID и длиннее"},
+      {"vless://2418d087-648k-4990-86e8-19dca1d006d3@h", "VLESS user id is not a UUID",
+       "id пользователя VLESS не UUID"},
+      {"vless://u@h?flow=xtls-rprx-direct", "flow “xtls-rprx-direct” is not accepted by the core",
+       "flow «xtls-rprx-direct» не принимается ядром"},
+      {"vless://u@h?encryption=auto", "encryption “auto”", "encryption «auto»"},
       {"vless://u@h?encryption=mlkem768x25519plus.native.2rtt",
+       "encryption “mlkem768x25519plus.native.2rtt”",
        "encryption «mlkem768x25519plus.native.2rtt»"},
       {"vless://u@h?encryption=mlkem768x25519plus.native.0rtt.AAAAAAAAAAAAAAAAAAAAAAAA",
-       "encryption"},
-      {"vless://u@h:0", "порт 0 вне 1–65535"},
-      {"vless://u@h:65536", "порт 65536 вне 1–65535"},
-      {"trojan://@h", "пароль Trojan пустой"},
-      {"ss://rc4-md5:p@h:1", "метод Shadowsocks «rc4-md5»"},
-      {"ss://none:p@h:1", "метод Shadowsocks «none»"},
-      {"ss://" + base64("aes-128-gcm:") + "@h:1", "пароль Shadowsocks пустой"},
-      {"ss://2022-blake3-aes-256-gcm:" + base64(std::string(16, 'k')) + "@h:1",
-       "ключ Shadowsocks 2022"},
-      {"ss://2022-blake3-aes-128-gcm:not_base64@h:1", "ключ Shadowsocks 2022"},
-      {"ss://2022-blake3-chacha20-poly1305:" + base64(std::string(32, 'k')) + "%3A" +
-           base64(std::string(32, 'k')) + "@h:1",
-       "должен быть один"},
-      {"ss://2022-BLAKE3-aes-128-gcm:" + base64(std::string(16, 'k')) + "@h:1",
+       "encryption", "encryption"},
+      {"vless://u@h:0", "port 0 is outside 1–65535", "порт 0 вне 1–65535"},
+      {"vless://u@h:65536", "port 65536 is outside 1–65535", "порт 65536 вне 1–65535"},
+      {"hy2://a@h:70000", "port 70000", "порт 70000"},
+      {"trojan://@h", "Trojan password is empty", "пароль Trojan пустой"},
+      {"ss://rc4-md5:p@h:1", "Shadowsocks method “rc4-md5”", "метод Shadowsocks «rc4-md5»"},
+      {"ss://none:p@h:1", "Shadowsocks method “none”", "метод Shadowsocks «none»"},
+      {"ss://" + base64("aes-128-gcm:") + "@h:1", "Shadowsocks password is empty",
+       "пароль Shadowsocks пустой"},
+      {"ss://2022-blake3-aes-256-gcm:" + key16 + "@h:1",
+       "Shadowsocks 2022 key is not Base64 of at least 32 bytes",
+       "ключ Shadowsocks 2022 не Base64 длиной от 32 байт"},
+      {"ss://2022-blake3-aes-128-gcm:not_base64@h:1", "of at least 16 bytes", "длиной от 16 байт"},
+      {"ss://2022-blake3-chacha20-poly1305:" + key32 + "%3A" + key32 + "@h:1",
+       "takes exactly one key", "должен быть один"},
+      {"ss://2022-BLAKE3-aes-128-gcm:" + key16 + "@h:1", "Shadowsocks method",
        "метод Shadowsocks"},
-      {"vless://u@h?type=quic", "network «quic»"},
-      {"vless://u@h?type=", "network «»"},
-      {"vless://u@h?type=ws&security=reality&pbk=" + pbk, "REALITY с network «ws»"},
-      {"vless://u@h?security=tls&fp=chrome99", "fingerprint «chrome99»"},
-      {"vless://u@h?security=reality&fp=unsafe&pbk=" + pbk, "fingerprint REALITY «unsafe»"},
-      {"vless://u@h?security=tls&pcs=UElO", "pinnedPeerCertSha256 «UElO»"},
-      {"hy2://a@h?pinSHA256=deadbeef", "pinnedPeerCertSha256 «deadbeef»"},
-      {"vless://u@h?security=reality", "publicKey REALITY пустой"},
-      {"vless://u@h?security=reality&pbk=" + pbk + "=", "publicKey REALITY «" + pbk + "=»"},
-      {"vless://u@h?security=reality&pbk=abc", "publicKey REALITY «abc»"},
-      {"vless://u@h?security=reality&pbk=" + pbk + "&sid=abc", "shortId REALITY длиной 3"},
+      {"vless://u@h?type=quic", "network “quic”", "network «quic»"},
+      {"vless://u@h?type=", "network “”", "network «»"},
+      {"vless://u@h?type=ws&security=reality&pbk=" + pbk, "REALITY over network “ws”",
+       "REALITY с network «ws»"},
+      {"vless://u@h?security=tls&fp=chrome99", "fingerprint “chrome99”", "fingerprint «chrome99»"},
+      {"vless://u@h?security=reality&fp=unsafe&pbk=" + pbk, "fingerprint REALITY “unsafe”",
+       "fingerprint REALITY «unsafe»"},
+      {"vless://u@h?security=tls&pcs=UElO", "pinnedPeerCertSha256 “UElO”",
+       "pinnedPeerCertSha256 «UElO»"},
+      {"hy2://a@h?pinSHA256=deadbeef", "pinnedPeerCertSha256 “deadbeef”",
+       "pinnedPeerCertSha256 «deadbeef»"},
+      {"vless://u@h?security=reality", "publicKey REALITY is empty", "publicKey REALITY пустой"},
+      {"vless://u@h?security=reality&pbk=" + pbk + "=", "publicKey REALITY “" + pbk + "=”",
+       "publicKey REALITY «" + pbk + "=»"},
+      {"vless://u@h?security=reality&pbk=abc", "publicKey REALITY “abc”",
+       "publicKey REALITY «abc»"},
+      {"vless://u@h?security=reality&pbk=" + pbk + "&sid=abc", "shortId REALITY of length 3",
+       "shortId REALITY длиной 3"},
       {"vless://u@h?security=reality&pbk=" + pbk + "&sid=" + std::string(18, 'a'),
-       "shortId REALITY длиной 18"},
-      {"vless://u@h?security=reality&pbk=" + pbk + "&sid=zz", "shortId REALITY длиной 2"},
-      {"vless://u@h?security=reality&pbk=" + pbk + "&spx=x", "spiderX REALITY «x»"},
-      {"vless://u@h?security=reality&pbk=" + pbk + "&pqv=" + pbk, "mldsa65Verify REALITY"},
-      {"vless://u@h?type=xhttp&mode=gun", "mode XHTTP «gun»"},
-      {"vless://u@h?type=xhttp&extra=%7B%22mode%22%3A%22multi%22%7D", "mode XHTTP «multi»"},
+       "shortId REALITY of length 18", "shortId REALITY длиной 18"},
+      {"vless://u@h?security=reality&pbk=" + pbk + "&sid=zz", "shortId REALITY of length 2",
+       "shortId REALITY длиной 2"},
+      {"vless://u@h?security=reality&pbk=" + pbk + "&spx=x", "spiderX REALITY “x”",
+       "spiderX REALITY «x»"},
+      {"vless://u@h?security=reality&pbk=" + pbk + "&pqv=" + pbk, "mldsa65Verify REALITY",
+       "mldsa65Verify REALITY"},
+      {"vless://u@h?type=xhttp&mode=gun", "mode XHTTP “gun”", "mode XHTTP «gun»"},
+      {"vless://u@h?type=xhttp&extra=%7B%22mode%22%3A%22multi%22%7D", "mode XHTTP “multi”",
+       "mode XHTTP «multi»"},
       {"hy2://a@h?fm=%7B%22udp%22%3A%5B%7B%22type%22%3A%22wireguard%22%7D%5D%7D",
-       "тип finalmask «wireguard»"},
-      {"hy2://a@h?fm=%7B%22udp%22%3A5%7D", "finalmask.udp не список"},
-      {"hy2://a@h:70000", "порт 70000"},
+       "finalmask type “wireguard”", "тип finalmask «wireguard»"},
+      {"hy2://a@h?fm=%7B%22udp%22%3A%5B%7B%22type%22%3A%22noise%22%2C%22settings%22%3A5%7D%5D%7D",
+       "finalmask settings “5”", "настройки finalmask «5»"},
+      {"hy2://a@h?fm=%7B%22udp%22%3A5%7D", "finalmask.udp is not a list",
+       "finalmask.udp не список"},
   };
-  for (const auto& [link, reason] : cases) {
-    const auto outbound = XrayOutbound::fromLink(link, "t");
-    ASSERT_TRUE(outbound) << link;
-    const auto rejection = XrayCompat::rejection(*outbound);
-    ASSERT_TRUE(rejection) << link;
-    EXPECT_NE(rejection->find(reason), std::string::npos) << link << " -> " << *rejection;
-    EXPECT_EQ(rejection->find(uuid), std::string::npos);
+  for (const auto& c : cases) {
+    const auto outbound = XrayOutbound::fromLink(c.link, "t");
+    ASSERT_TRUE(outbound) << c.link;
+    for (const auto& [locale, reason] : {std::pair{"en", c.en}, std::pair{"ru", c.ru}}) {
+      const auto rejection = XrayCompat::rejection(*outbound, lookupAppLocalizations(locale));
+      ASSERT_TRUE(rejection) << c.link;
+      EXPECT_NE(rejection->find(reason), std::string::npos) << c.link << " -> " << *rejection;
+      EXPECT_EQ(rejection->find(uuid), std::string::npos);
+    }
   }
 }
 
@@ -341,7 +368,7 @@ TEST(XrayCompat, AcceptedValues) {
   for (const auto& link : links) {
     const auto outbound = XrayOutbound::fromLink(link, "t");
     ASSERT_TRUE(outbound) << link;
-    EXPECT_EQ(XrayCompat::rejection(*outbound), std::nullopt) << link;
+    EXPECT_EQ(XrayCompat::rejection(*outbound, lookupAppLocalizations("ru")), std::nullopt) << link;
   }
 }
 
@@ -359,7 +386,7 @@ TEST(XrayOutboundCorpus, EveryLinkIsBuiltOrSkippedWithAReason) {
       const auto outbound = XrayOutbound::fromLink(link, "t");
       if (!outbound) {
         reason = "протокол не поддерживается Xray";
-      } else if (auto rejection = XrayCompat::rejection(*outbound)) {
+      } else if (auto rejection = XrayCompat::rejection(*outbound, lookupAppLocalizations("ru"))) {
         reason = *rejection;
       } else {
         const nlohmann::json document = {{"outbounds", {nlohmann::json::parse(outbound->dump())}}};

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "core/l10n/messages/xray_messages.hpp"
 #include "core/services/xray/link_text.hpp"
 #include "core/utils/base64.hpp"
 #include "core/utils/text.hpp"
@@ -18,9 +19,9 @@ using text::asciiLower;
 
 using Problem = std::optional<std::string>;
 
-// "{what} «{value}» не принимается ядром"
-std::string refused(std::string_view what, std::string_view value) {
-  return std::string(what) + " «" + clip(value) + "» не принимается ядром";
+// The refused value is cut to a readable length.
+std::string refused(const XrayMessages& m, const std::string& what, std::string_view value) {
+  return m.xrayValueRefused(what, clip(value));
 }
 
 bool isHex(char c) {
@@ -64,45 +65,47 @@ const ordered_json* serverOf(const ordered_json& settings) {
   return &settings;
 }
 
-Problem portProblem(const ordered_json& server) {
+Problem portProblem(const ordered_json& server, const XrayMessages& m) {
   const ordered_json* port = member(server, "port");
   if (!port) return std::nullopt;
   const bool ok =
       port->is_number_integer() && port->get<int64_t>() >= 1 && port->get<int64_t>() <= 65535;
   if (ok) return std::nullopt;
-  return "порт " + clip(textOf(port)) + " вне 1–65535";
+  return m.xrayPortOutOfRange(clip(textOf(port)));
 }
 
-Problem userProblem(const std::string& protocol, const ordered_json& server) {
+Problem userProblem(const std::string& protocol, const ordered_json& server,
+                    const XrayMessages& m) {
   const ordered_json* users = member(server, "users");
   if (!users || !users->is_array() || users->empty()) return std::nullopt;
   const ordered_json& user = users->front();
   const std::string id = textOf(member(user, "id"));
   const std::string name = protocol == "vless" ? "VLESS" : "VMess";
-  if (id.empty()) return "id пользователя " + name + " пустой";
-  if (!XrayCompat::isUserId(id)) return "id пользователя " + name + " не UUID и длиннее 30 байт";
+  if (id.empty()) return m.xrayUserIdEmpty(name);
+  if (!XrayCompat::isUserId(id)) return m.xrayUserIdNotUuid(name);
   if (protocol != "vless") return std::nullopt;
   if (const ordered_json* flow = member(user, "flow")) {
     const std::string value = textOf(flow);
     if (!value.empty() && value != "xtls-rprx-vision" && value != "xtls-rprx-vision-udp443") {
-      return refused("flow", value);
+      return refused(m, "flow", value);
     }
   }
   const std::string encryption = textOf(member(user, "encryption"));
-  if (!XrayCompat::isVlessEncryption(encryption)) return refused("encryption", encryption);
+  if (!XrayCompat::isVlessEncryption(encryption)) return refused(m, "encryption", encryption);
   return std::nullopt;
 }
 
-Problem settingsProblem(const std::string& protocol, const ordered_json& settings) {
+Problem settingsProblem(const std::string& protocol, const ordered_json& settings,
+                        const XrayMessages& m) {
   const ordered_json& server = *serverOf(settings);
-  if (auto problem = portProblem(server)) return problem;
-  if (protocol == "vless" || protocol == "vmess") return userProblem(protocol, server);
+  if (auto problem = portProblem(server, m)) return problem;
+  if (protocol == "vless" || protocol == "vmess") return userProblem(protocol, server, m);
   if (protocol == "trojan" && textOf(member(server, "password")).empty()) {
-    return std::string("пароль Trojan пустой");
+    return m.xrayTrojanPasswordEmpty;
   }
   if (protocol == "shadowsocks") {
     return XrayCompat::shadowsocksProblem(textOf(member(server, "method")),
-                                          textOf(member(server, "password")));
+                                          textOf(member(server, "password")), m);
   }
   return std::nullopt;
 }
@@ -120,78 +123,79 @@ bool oneOf(const std::array<const char*, N>& list, std::string_view value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-Problem tlsProblem(const ordered_json& tls) {
+Problem tlsProblem(const ordered_json& tls, const XrayMessages& m) {
   if (const ordered_json* fp = member(tls, "fingerprint")) {
-    if (!XrayCompat::isFingerprint(textOf(fp), false)) return refused("fingerprint", textOf(fp));
+    if (!XrayCompat::isFingerprint(textOf(fp), false)) return refused(m, "fingerprint", textOf(fp));
   }
   if (const ordered_json* pins = member(tls, "pinnedPeerCertSha256")) {
     if (!XrayCompat::isCertPinList(textOf(pins)))
-      return refused("pinnedPeerCertSha256", textOf(pins));
+      return refused(m, "pinnedPeerCertSha256", textOf(pins));
   }
   return std::nullopt;
 }
 
-Problem realityProblem(const ordered_json& reality) {
+Problem realityProblem(const ordered_json& reality, const XrayMessages& m) {
   const std::string fp = textOf(member(reality, "fingerprint"));
-  if (!XrayCompat::isFingerprint(fp, true)) return refused("fingerprint REALITY", fp);
+  if (!XrayCompat::isFingerprint(fp, true)) return refused(m, "fingerprint REALITY", fp);
   const std::string key = textOf(member(reality, "publicKey"));
-  if (key.empty()) return std::string("publicKey REALITY пустой");
-  if (base64UrlLength(key) != 32u) return refused("publicKey REALITY", key);
+  if (key.empty()) return m.xrayRealityKeyEmpty;
+  if (base64UrlLength(key) != 32u) return refused(m, "publicKey REALITY", key);
   const std::string shortId = textOf(member(reality, "shortId"));
   if (shortId.size() % 2 != 0 || shortId.size() > 16 || !allHex(shortId)) {
     // The short id works like a password: its length tells enough.
-    return "shortId REALITY длиной " + std::to_string(shortId.size()) + " не принимается ядром";
+    return m.xrayRealityShortIdLength(std::to_string(shortId.size()));
   }
   if (const ordered_json* spider = member(reality, "spiderX")) {
-    if (!textOf(spider).starts_with("/")) return refused("spiderX REALITY", textOf(spider));
+    if (!textOf(spider).starts_with("/")) return refused(m, "spiderX REALITY", textOf(spider));
   }
   if (const ordered_json* verify = member(reality, "mldsa65Verify")) {
     if (base64UrlLength(textOf(verify)) != 1952u)
-      return refused("mldsa65Verify REALITY", textOf(verify));
+      return refused(m, "mldsa65Verify REALITY", textOf(verify));
   }
   return std::nullopt;
 }
 
-Problem finalmaskProblem(const ordered_json& mask) {
-  if (!mask.is_object()) return std::string("finalmask не объект");
+Problem finalmaskProblem(const ordered_json& mask, const XrayMessages& m) {
+  if (!mask.is_object()) return m.xrayFinalmaskNotObject;
   const ordered_json* udp = member(mask, "udp");
   if (!udp || udp->is_null()) return std::nullopt;
-  if (!udp->is_array()) return std::string("finalmask.udp не список");
+  if (!udp->is_array()) return m.xrayFinalmaskUdpNotList;
   for (const auto& item : *udp) {
     const std::string type = textOf(member(item, "type"));
-    if (!item.is_object() || !oneOf(kMaskTypes, type)) return refused("тип finalmask", type);
+    if (!item.is_object() || !oneOf(kMaskTypes, type)) return refused(m, m.xrayFinalmaskType, type);
     const ordered_json* settings = member(item, "settings");
     if (settings && !settings->is_null() && !settings->is_object()) {
-      return refused("настройки finalmask", textOf(settings));
+      return refused(m, m.xrayFinalmaskSettings, textOf(settings));
     }
   }
   return std::nullopt;
 }
 
-Problem streamProblem(const ordered_json& stream) {
+Problem streamProblem(const ordered_json& stream, const XrayMessages& m) {
   const std::string network = asciiLower(textOf(member(stream, "network")));
-  if (!oneOf(kNetworks, network)) return refused("network", network);
+  if (!oneOf(kNetworks, network)) return refused(m, "network", network);
   const std::string security = asciiLower(textOf(member(stream, "security")));
   if (security != "" && security != "none" && security != "tls" && security != "reality") {
-    return refused("security", security);
+    return refused(m, "security", security);
   }
   if (security == "reality" && network != "raw" && network != "tcp" && network != "xhttp" &&
       network != "splithttp" && network != "grpc") {
-    return "REALITY с network «" + clip(network) + "» не принимается ядром";
+    return refused(m, m.xrayRealityNetwork, network);
   }
   if (const ordered_json* tls = member(stream, "tlsSettings")) {
-    if (auto problem = tlsProblem(*tls)) return problem;
+    if (auto problem = tlsProblem(*tls, m)) return problem;
   }
   if (security == "reality") {
     const ordered_json* reality = member(stream, "realitySettings");
-    if (auto problem = realityProblem(reality ? *reality : ordered_json::object())) return problem;
+    if (auto problem = realityProblem(reality ? *reality : ordered_json::object(), m))
+      return problem;
   }
   if (const ordered_json* xhttp = member(stream, "xhttpSettings")) {
     const ordered_json* mode = member(*xhttp, "mode");
     if (!mode) mode = member(*xhttp, "extra") ? member(*member(*xhttp, "extra"), "mode") : nullptr;
-    if (mode && !oneOf(kXhttpModes, textOf(mode))) return refused("mode XHTTP", textOf(mode));
+    if (mode && !oneOf(kXhttpModes, textOf(mode))) return refused(m, "mode XHTTP", textOf(mode));
   }
-  if (const ordered_json* mask = member(stream, "finalmask")) return finalmaskProblem(*mask);
+  if (const ordered_json* mask = member(stream, "finalmask")) return finalmaskProblem(*mask, m);
   return std::nullopt;
 }
 
@@ -318,7 +322,8 @@ bool XrayCompat::isCertPinList(std::string_view pins) {
 }
 
 std::optional<std::string> XrayCompat::shadowsocksProblem(std::string_view method,
-                                                          std::string_view password) {
+                                                          std::string_view password,
+                                                          const XrayMessages& m) {
   static constexpr std::array kClassic = {"aes-128-gcm",
                                           "aead_aes_128_gcm",
                                           "aes-256-gcm",
@@ -331,33 +336,35 @@ std::optional<std::string> XrayCompat::shadowsocksProblem(std::string_view metho
                                           "xchacha20-ietf-poly1305"};
   const bool is2022 = method == "2022-blake3-aes-128-gcm" || method == "2022-blake3-aes-256-gcm" ||
                       method == "2022-blake3-chacha20-poly1305";
-  if (!is2022 && !oneOf(kClassic, asciiLower(method))) return refused("метод Shadowsocks", method);
-  if (password.empty()) return std::string("пароль Shadowsocks пустой");
+  if (!is2022 && !oneOf(kClassic, asciiLower(method)))
+    return refused(m, m.xrayShadowsocksMethod, method);
+  if (password.empty()) return m.xrayShadowsocksPasswordEmpty;
   if (!is2022) return std::nullopt;
   const size_t keyBytes = method == "2022-blake3-aes-128-gcm" ? 16 : 32;
   const size_t keys = std::count(password.begin(), password.end(), ':') + 1;
   if (method == "2022-blake3-chacha20-poly1305" && keys != 1) {
-    return std::string("ключ Shadowsocks 2022 для chacha20-poly1305 должен быть один");
+    return m.xrayShadowsocks2022OneKey;
   }
   size_t start = 0;
   while (start <= password.size()) {
     const size_t end = std::min(password.find(':', start), password.size());
     const auto key = base64::decodeStrict(password.substr(start, end - start));
     if (!key || key->size() < keyBytes) {
-      return "ключ Shadowsocks 2022 не Base64 длиной от " + std::to_string(keyBytes) + " байт";
+      return m.xrayShadowsocks2022Key(std::to_string(keyBytes));
     }
     start = end + 1;
   }
   return std::nullopt;
 }
 
-std::optional<std::string> XrayCompat::rejection(const ordered_json& outbound) {
+std::optional<std::string> XrayCompat::rejection(const ordered_json& outbound,
+                                                 const XrayMessages& texts) {
   const std::string protocol = textOf(member(outbound, "protocol"));
   if (const ordered_json* settings = member(outbound, "settings")) {
-    if (auto problem = settingsProblem(protocol, *settings)) return problem;
+    if (auto problem = settingsProblem(protocol, *settings, texts)) return problem;
   }
   if (const ordered_json* stream = member(outbound, "streamSettings"))
-    return streamProblem(*stream);
+    return streamProblem(*stream, texts);
   return std::nullopt;
 }
 

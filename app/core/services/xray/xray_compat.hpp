@@ -9,11 +9,14 @@
 
 namespace zelk {
 
+struct XrayMessages;
+
 struct XrayCompat {
-  // Why the core would refuse this outbound (Russian, naming the value; ids,
-  // passwords and keys are named by what they are, never shown), or nothing
-  // when it accepts it.
-  static std::optional<std::string> rejection(const nlohmann::ordered_json& outbound);
+  // Why the core would refuse this outbound, in the language of `texts`
+  // (naming the value; ids, passwords and keys are named by what they are,
+  // never shown), or nothing when it accepts it.
+  static std::optional<std::string> rejection(const nlohmann::ordered_json& outbound,
+                                              const XrayMessages& texts);
 
   // Single checks, exposed for the tests of their edges.
   static bool isUserId(std::string_view id);  // VLESS/VMess "id"
@@ -21,7 +24,8 @@ struct XrayCompat {
   static bool isFingerprint(std::string_view fingerprint, bool reality);
   static bool isCertPinList(std::string_view pins);  // pinnedPeerCertSha256
   static std::optional<std::string> shadowsocksProblem(std::string_view method,
-                                                       std::string_view password);
+                                                       std::string_view password,
+                                                       const XrayMessages& texts);
 };
 
 }  // namespace zelk

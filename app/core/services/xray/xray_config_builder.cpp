@@ -92,7 +92,8 @@ ordered_json XrayConfigBuilder::build() {
       logVpnInfo(serverLine(server, "пропущен: протокол не поддерживается Xray"));
       continue;
     }
-    if (auto reason = XrayCompat::rejection(*outbound)) {
+    // The VPN log keeps its fixed Russian lines whatever the window's language.
+    if (auto reason = XrayCompat::rejection(*outbound, lookupAppLocalizations("ru"))) {
       logVpnInfo(serverLine(server, "пропущен: " + *reason));
       continue;
     }
