@@ -18,7 +18,9 @@ Task<int> connectSelected() {
   const auto notices = state.notices().listen([](const std::string& text) {
     emit({{"event", "notice"}, {"value", text}});
   });
-  Ending ending(service.errorStream());
+  // The session ends for good only once the app's restarts of a core that
+  // stopped by itself are over.
+  Ending ending(state.connectionLost());
   state.bindVpnStatus();
   if (!co_await started(state.connect())) co_return kExitNothing;
   const int status = co_await ending.result();

@@ -42,9 +42,12 @@ AppState::~AppState() {
 void AppState::dispose() {
   _scope.close();
   _healthTimer.cancel();
+  _restartTimer.cancel();
   _statusSubscription.reset();
   _delaySubscription.reset();
+  _exitSubscription.reset();
   _notices.close();
+  _lost.close();
 }
 
 RoutingSettings AppState::_loadRouting() const {
