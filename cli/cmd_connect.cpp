@@ -43,7 +43,7 @@ const CommandRegistration kConnect{{
     "    button does, with the health check that moves away from a silent server; prints\n"
     "    the lines of `zelkctl up` and {\"event\":\"notice\",...} for each notice until\n"
     "    SIGINT or SIGTERM disconnects (exit 0); exit 1 when it cannot connect or the\n"
-    "    core ends.",
+    "    core ends and the app's restarts of it are over.",
     connectCommand,
 }};
 

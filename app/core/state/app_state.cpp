@@ -162,7 +162,8 @@ Task<void> AppState::setRouting(RoutingSettings settings) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!failure) co_return;
+  // A disconnect that overtook the reload leaves the new settings for the next connect.
+  if (!failure || isCancelled(failure)) co_return;
   // Neither the reload nor the reconnect took the new settings: keep the ones
   // the tunnel last ran with (unless a later change replaced them meanwhile),
   // bring it back with them, and let the caller show why.
