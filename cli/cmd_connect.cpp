@@ -18,7 +18,9 @@ Task<int> connectSelected() {
   const auto notices = state.notices().listen([](const std::string& text) {
     emit({{"event", "notice"}, {"value", text}});
   });
-  Ending ending(service.errorStream());
+  // The session ends for good only once the app's restarts of a core that
+  // stopped by itself are over.
+  Ending ending(state.connectionLost());
   state.bindVpnStatus();
   if (!co_await started(state.connect())) co_return kExitNothing;
   const int status = co_await ending.result();
@@ -41,7 +43,7 @@ const CommandRegistration kConnect{{
     "    button does, with the health check that moves away from a silent server; prints\n"
     "    the lines of `zelkctl up` and {\"event\":\"notice\",...} for each notice until\n"
     "    SIGINT or SIGTERM disconnects (exit 0); exit 1 when it cannot connect or the\n"
-    "    core ends.",
+    "    core ends and the app's restarts of it are over.",
     connectCommand,
 }};
 

@@ -129,6 +129,7 @@ Task<void> DesktopTray::_setMenu(std::string trayState) {
 }
 
 Task<void> DesktopTray::_toggle() {
+  std::exception_ptr failure;
   try {
     if (appState.status == ConnectionStatus::disconnected) {
       co_await appState.connect();
@@ -137,9 +138,12 @@ Task<void> DesktopTray::_toggle() {
       co_await appState.disconnect();
     }
   } catch (...) {
-    logVpnError("Трей: подключение", std::current_exception());
-    reveal(_windows);
+    failure = std::current_exception();
   }
+  // A connect that a "Disconnect" overtook is what the user asked for.
+  if (!failure || isCancelled(failure)) co_return;
+  logVpnError("Трей: подключение", failure);
+  reveal(_windows);
 }
 
 void DesktopTray::reveal(platform::WindowManager* windows) {

@@ -191,7 +191,10 @@ def core_dies(ctx):
     app.tray_choose("Connect")
     core = a11y.wait_for(app.cores, 10, step=0.02, message="the core to start")
     app.wait_connected()
-    app.wait_disconnected(timeout=15)
+    # Each core ends 4 s after its start: restarted after 1, 2 and 4 s, each
+    # restart told, then the fourth exit within a minute ends the connection.
+    app.find(contains="reconnecting (1 of 3)", timeout=10)
+    app.wait_disconnected(timeout=60)
     wait_until(lambda: not app.cores(), 5, "no core left")
     assert not a11y.application(core[0]), "the core is gone"
     app.tray_menu_reads(TRAY_OFF)

@@ -15,7 +15,9 @@ Task<void> FakeEngine::init(std::string configText) {
 Task<void> FakeEngine::start() {
   _script.calls.push_back("start");
   _status.add(VpnConnectionStatus::starting);
+  const int stops = _stops;
   co_await sleep(std::chrono::milliseconds(100));
+  if (stops != _stops) throw CancelledError("the start was stopped");
   if (!_script.startError.empty()) {
     _status.add(VpnConnectionStatus::stopped);
     throw AppError(_script.startError);
@@ -26,6 +28,7 @@ Task<void> FakeEngine::start() {
 
 Task<void> FakeEngine::stop() {
   _script.calls.push_back("stop");
+  ++_stops;
   _status.add(VpnConnectionStatus::stopping);
   co_await sleep(std::chrono::milliseconds(10));
   _startedAt.reset();
@@ -38,14 +41,17 @@ Task<void> FakeEngine::selectOutbound(std::string tag) {
   if (!_script.selectError.empty()) throw AppError(_script.selectError);
 }
 
-Task<void> FakeEngine::urlTest() {
+Task<VpnDelay> FakeEngine::urlTest() {
   _script.calls.push_back("urlTest");
   co_await sleep(std::chrono::milliseconds(50));
-  _delay.add(_script.delays);
+  const VpnDelay delays = _script.delays;
+  _delay.add(delays);
+  co_return delays;
 }
 
-void FakeEngine::crash(const std::string& message) {
+void FakeEngine::crash(const std::string& message, int code) {
   _startedAt.reset();
+  _exit.add(CoreExit{code, message});
   _status.add(VpnConnectionStatus::stopped);
   _error.add(message);
 }

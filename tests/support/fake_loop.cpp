@@ -18,4 +18,13 @@ void drainLoop() {
   if (fake) fake->setFrozen(false);
 }
 
+Task<void> outcomeOf(Task<void> task, std::optional<std::string>* outcome) {
+  try {
+    co_await std::move(task);
+    *outcome = "";
+  } catch (...) {
+    *outcome = textForm(std::current_exception());
+  }
+}
+
 }  // namespace zelk::test

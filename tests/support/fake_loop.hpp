@@ -8,6 +8,7 @@
 // timeline() lists "t=<seconds> <event>" lines for timeline assertions.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,5 +63,9 @@ class FakeLoopTest : public ::testing::Test {
 // Runs what the loop has ready now (without letting virtual time jump), so
 // that objects libraries release on a later turn are gone before a leak check.
 void drainLoop();
+
+// Awaits `task` and stores how it ended: "" when it completed, else the text
+// form of its error. For tasks a test spawns and checks later.
+Task<void> outcomeOf(Task<void> task, std::optional<std::string>* outcome);
 
 }  // namespace zelk::test

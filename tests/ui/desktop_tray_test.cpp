@@ -277,7 +277,7 @@ TEST_F(DesktopTrayTest, AnUpdateAnsweredAfterQuitTouchesNoTray) {
   EXPECT_EQ(windows.calls, Strings{"destroy"});
 }
 
-TEST_F(DesktopTrayTest, ToggleConnectsDisconnectsWhileConnectingAndRevealsAFailure) {
+TEST_F(DesktopTrayTest, ToggleRevealsAFailureAndDisconnectWhileConnectingShowsNothing) {
   start(&trayPlugin);
   trayPlugin.menu.emit("toggle");
   runFor(0ms);
@@ -289,14 +289,17 @@ TEST_F(DesktopTrayTest, ToggleConnectsDisconnectsWhileConnectingAndRevealsAFailu
   runFor(0ms);
   ASSERT_EQ(state->status, ConnectionStatus::connecting);
   EXPECT_EQ(trayPlugin.calls.back(), "menu Open Dovo VUR|-|Disconnect|-|Quit");
-  // While still connecting (the double's start takes 100 ms, its stop 10 ms;
-  // it does not abort a start, so look before that start would end).
+  // "Disconnect" while connecting (the double's start takes 100 ms) cancels
+  // the attempt: it never comes up later, and nothing is shown or logged.
   trayPlugin.menu.emit("toggle");
-  runFor(50ms);
+  runFor(1s);
   EXPECT_EQ(state->status, ConnectionStatus::disconnected);
-  EXPECT_EQ(engine.calls.back(), "stop");
+  EXPECT_EQ(state->connectionPhase(), ConnectionPhase::disconnected);
+  EXPECT_EQ(engine.calls, (Strings{"init", "start", "stop"}));
   EXPECT_EQ(trayPlugin.calls.back(), "menu Open Dovo VUR|-|Connect|-|Quit");
-  EXPECT_EQ(errors().size(), 1u);
+  EXPECT_EQ(errors().size(), 1u) << "only the first toggle's";
+  EXPECT_EQ(windows.calls, (Strings{"show", "focus"})) << "no second reveal";
+  EXPECT_TRUE(uncaughtErrors().empty());
 }
 
 TEST_F(DesktopTrayTest, AFailedUpdateIsLoggedAndRetriedOnlyAfterAChange) {

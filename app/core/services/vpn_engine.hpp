@@ -6,7 +6,12 @@
 // Status sequences: a successful start starting -> started; a failed start
 // starting -> stopped (launch failure or exit) or starting -> stopping ->
 // stopped (readiness time-out); a requested stop stopping -> stopped; a ready
-// core that exits by itself: stopped, plus its message on the error stream.
+// core that exits by itself: its exit on the exit stream, then stopped, then
+// its message on the error stream.
+//
+// A stop overtakes a start: stop() while start() runs cancels it (the core,
+// if launched, is stopped as on any stop) and start() then fails with
+// CancelledError, never with a failure of its own.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -39,8 +44,18 @@ struct VpnTraffic {
   bool operator==(const VpnTraffic&) const = default;
 };
 
-// One probe result: server tag -> milliseconds (negative = failed).
+// Probe results: server tag -> milliseconds (negative = failed).
 using VpnDelay = std::map<std::string, int>;
+
+// A ready core that exited without being asked to.
+struct CoreExit {
+  // The core's exit code; kConfigError when it refused its configuration.
+  int code = 0;
+  // What the user is told (the same text as on the error stream).
+  std::string message;
+  static constexpr int kConfigError = 23;
+  bool operator==(const CoreExit&) const = default;
+};
 
 class VpnEngine {
  public:
@@ -48,21 +63,26 @@ class VpnEngine {
 
   // Writes the configuration the next start() uses.
   virtual Task<void> init(std::string configText) = 0;
-  // Completes when the core is ready; throws AppError with the message to show.
+  // Completes when the core is ready; throws AppError with the message to
+  // show, or CancelledError when a stop() overtook it.
   virtual Task<void> start() = 0;
-  // Completes when the core is gone.
+  // Completes when the core is gone; cancels a start in progress.
   virtual Task<void> stop() = 0;
   // stop(), init(configText), start(), in that order.
   virtual Task<void> reload(std::string configText);
   // Points the running balancer at `tag`, or back to its own choice for "auto".
   virtual Task<void> selectOutbound(std::string tag) = 0;
-  // Measures every server through the running core; results on delayStream().
-  virtual Task<void> urlTest() = 0;
+  // Measures every server through the running core. Each result goes out on
+  // delayStream() as it comes; the whole batch is also the task's value, for
+  // callers that need all of it (no waiting for the stream to deliver).
+  virtual Task<VpnDelay> urlTest() = 0;
 
   virtual BroadcastStream<VpnConnectionStatus> statusStream() const = 0;
   virtual BroadcastStream<VpnTraffic> trafficStream() const = 0;
   virtual BroadcastStream<VpnDelay> delayStream() const = 0;
   virtual BroadcastStream<std::string> errorStream() const = 0;
+  // Each unexpected exit of a ready core, with its exit code.
+  virtual BroadcastStream<CoreExit> exitStream() const = 0;
 
   // When the running core became ready; none while no ready core runs.
   virtual std::optional<DateTime> startedAt() const = 0;

@@ -35,18 +35,55 @@ VpnService& VpnService::instance() {
   return service;
 }
 
+const char* VpnService::stateName(State state) {
+  switch (state) {
+    case State::idle:
+      return "idle";
+    case State::starting:
+      return "starting";
+    case State::running:
+      return "running";
+    case State::exited:
+      return "exited";
+    case State::stopping:
+      return "stopping";
+  }
+  return "?";
+}
+
+bool VpnService::_allows(State from, State to) {
+  switch (from) {
+    case State::idle:
+      return to == State::starting || to == State::stopping;
+    case State::starting:
+      return to == State::running || to == State::idle || to == State::stopping;
+    case State::running:
+      return to == State::starting || to == State::exited || to == State::stopping;
+    case State::exited:
+      return to == State::starting || to == State::stopping;
+    case State::stopping:
+      return to == State::idle;
+  }
+  return false;
+}
+
+void VpnService::_moveTo(State to, const std::string& why) {
+  _state.moveTo(to, why);
+}
+
 VpnEngine& VpnService::_ensureEngine() {
   if (!_engine) {
     _engine = _factory ? _factory() : std::make_unique<XrayDesktopEngine>();
     logVpnInfo("Created XrayDesktopEngine");
+    // Once: the engine lives as long as the service, and rebinding could
+    // drop events already on their way.
+    _bindEngineStreams();
   }
   return *_engine;
 }
 
 void VpnService::attach() {
-  if (_engine) return;
   _ensureEngine();
-  _bindEngineStreams();
 }
 
 void VpnService::_bindEngineStreams() {
@@ -54,23 +91,37 @@ void VpnService::_bindEngineStreams() {
   _engineTraffic.reset();
   _engineDelay.reset();
   _engineError.reset();
+  _engineExit.reset();
   if (!_engine) return;
   auto relayError = [this](std::exception_ptr e) { _error.addError(e); };
   _engineError = _engine->errorStream().listen([this](const std::string& m) { _error.add(m); });
+  _engineExit = _engine->exitStream().listen([this](const CoreExit& e) { _onEngineExit(e); });
   _engineStatus = _engine->statusStream().listen(
-      [this](const VpnConnectionStatus& status) {
-        if (status == VpnConnectionStatus::stopped) {
-          _runningTags.clear();
-          _current.reset();
-        }
-        _status.add(status);
-      },
+      [this](const VpnConnectionStatus& status) { _onEngineStatus(status); },
       [this](std::exception_ptr e) { _status.addError(e); });
   _engineTraffic =
       _engine->trafficStream().listen([this](const VpnTraffic& t) { _traffic.add(t); },
                                       [this](std::exception_ptr e) { _traffic.addError(e); });
   _engineDelay =
       _engine->delayStream().listen([this](const VpnDelay& d) { _delay.add(d); }, relayError);
+}
+
+void VpnService::_onEngineExit(const CoreExit& exit) {
+  if (_state.is(State::running)) {
+    _moveTo(State::exited, "the core exited by itself with code " + std::to_string(exit.code));
+  }
+  _exit.add(exit);
+}
+
+void VpnService::_onEngineStatus(VpnConnectionStatus status) {
+  // While a start or reload runs, its own outcome says what runs; a
+  // "stopped" of the core it replaces must not forget the new session.
+  if (status == VpnConnectionStatus::stopped && !_state.is(State::starting)) {
+    _runningTags.clear();
+    _current.reset();
+    if (_state.is(State::running)) _moveTo(State::exited, "the core stopped by itself");
+  }
+  _status.add(status);
 }
 
 Task<std::string> VpnService::buildSessionConfigJson(VpnSession session) {
@@ -100,31 +151,13 @@ Task<void> VpnService::startSession(VpnSession session) {
              " серверов, выбран=" + serverLabel(session, session.selectedTag.value_or("auto")) +
              ", режим=" + routingModeName(session.routing.mode) +
              ", профиль маршрутизации=" + (session.routingProfile ? "есть" : "нет"));
-  if (_starting) {
+  if (_state.is(State::starting) && _started) {
     logVpnInfo("startSession skipped: already starting");
+    const SharedResult<void> running = _started->result();
+    co_await running;
     co_return;
   }
-  _starting = true;
-  std::exception_ptr failure;
-  try {
-    VpnEngine& engine = _ensureEngine();
-    const std::string text = co_await buildSessionConfigJson(session);
-    logVpnInfo("Config built, length=" + std::to_string(text.size()));
-    co_await engine.init(text);
-    _bindEngineStreams();
-    co_await engine.start();
-    _setRunning(session);
-    co_await _pinSelected(session);
-    logVpnInfo("VPN start completed");
-    _starting = false;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    logVpnError("startSession failed", failure);
-    _starting = false;
-    std::rethrow_exception(failure);
-  }
+  co_await _start(std::move(session), false);
 }
 
 Task<void> VpnService::reloadSession(VpnSession session) {
@@ -132,18 +165,103 @@ Task<void> VpnService::reloadSession(VpnSession session) {
     co_await startSession(std::move(session));
     co_return;
   }
-  const std::string text = co_await buildSessionConfigJson(session);
-  co_await _engine->reload(text);
-  _setRunning(session);
-  co_await _pinSelected(session);
-  logVpnInfo("reloadSession done");
+  co_await _start(std::move(session), true);
+}
+
+Task<void> VpnService::_start(VpnSession session, bool reload) {
+  if (_state.is(State::stopping) && _stopped) {
+    const SharedResult<void> stopping = _stopped->result();
+    co_await stopping;
+  }
+  // A reload overtakes a start still running: the newer session wins.
+  if (_state.is(State::starting)) _cancelStart();
+  Completer<void> done;
+  const std::string why = reload ? "reloadSession" : "startSession";
+  if (_state.is(State::starting)) {
+    logVpnInfo("VpnService: " + why + " replaces the start in progress");
+  } else {
+    _moveTo(State::starting, why);
+  }
+  _started = done;
+  _startScope.spawn(_runStart(std::move(session), reload, done));
+  const SharedResult<void> outcome = done.result();
+  co_await outcome;
+}
+
+// Cancelled at any wait by stopVpn(): the frames go, nothing below the
+// current await runs, and stopVpn() has settled `done`.
+Task<void> VpnService::_runStart(VpnSession session, bool reload, Completer<void> done) {
+  std::exception_ptr failure;
+  try {
+    VpnEngine& engine = _ensureEngine();
+    const std::string text = co_await buildSessionConfigJson(session);
+    if (reload) {
+      co_await engine.reload(text);
+    } else {
+      logVpnInfo("Config built, length=" + std::to_string(text.size()));
+      co_await engine.init(text);
+      co_await engine.start();
+    }
+    _setRunning(session);
+    _moveTo(State::running, reload ? "reloaded" : "the core is ready");
+    co_await _pinSelected(session);
+    logVpnInfo(reload ? "reloadSession done" : "VPN start completed");
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  _started.reset();
+  if (failure) {
+    if (!reload) logVpnError("startSession failed", failure);
+    // A core that failed to start is gone; a reload's old core went first.
+    if (_state.is(State::starting)) _moveTo(State::idle, "the start failed");
+    done.fail(failure);
+  } else {
+    done.complete();
+  }
+}
+
+void VpnService::_cancelStart() {
+  _startScope.cancelAll();
+  if (_started && !_started->isDone()) {
+    _started->fail(std::make_exception_ptr(CancelledError("the start was stopped")));
+  }
+  _started.reset();
 }
 
 Task<void> VpnService::stopVpn() {
   logVpnInfo("stopVpn called");
-  if (_engine) co_await _engine->stop();
+  if (_state.is(State::stopping) && _stopped) {
+    const SharedResult<void> stopping = _stopped->result();
+    co_await stopping;
+    co_return;
+  }
+  _cancelStart();
+  _moveTo(State::stopping, "stopVpn");
+  Completer<void> done;
+  _stopped = done;
+  const SharedResult<void> stopping = done.result();
+  // In the service's scope: a caller that stops waiting (a time limit at
+  // quit) never leaves the session half stopped.
+  _stopScope.spawn(_runStop(done));
+  co_await stopping;
+}
+
+Task<void> VpnService::_runStop(Completer<void> done) {
+  std::exception_ptr failure;
+  try {
+    if (_engine) co_await _engine->stop();
+  } catch (...) {
+    failure = std::current_exception();
+  }
   _runningTags.clear();
   _current.reset();
+  _stopped.reset();
+  _moveTo(State::idle, failure ? "the stop failed" : "stopped");
+  if (failure) {
+    done.fail(failure);
+  } else {
+    done.complete();
+  }
 }
 
 Task<void> VpnService::selectServer(std::string tag) {
@@ -180,8 +298,9 @@ bool VpnService::adoptSession(const VpnSession& session) {
   return true;
 }
 
-Task<void> VpnService::urlTestAll() {
-  if (_engine) co_await _engine->urlTest();
+Task<VpnDelay> VpnService::urlTestAll() {
+  if (!_engine) co_return VpnDelay{};
+  co_return co_await _engine->urlTest();
 }
 
 std::optional<DateTime> VpnService::connectedAt() const {
@@ -189,14 +308,19 @@ std::optional<DateTime> VpnService::connectedAt() const {
 }
 
 void VpnService::resetForTests() {
+  _startScope.cancelAll();
+  _stopScope.cancelAll();
+  _started.reset();
+  _stopped.reset();
   _engineStatus.reset();
   _engineTraffic.reset();
   _engineDelay.reset();
   _engineError.reset();
+  _engineExit.reset();
   _engine.reset();
   _factory = nullptr;
   _configBuilder = nullptr;
-  _starting = false;
+  _state = StateMachine<State>("VpnService", State::idle, &stateName, &_allows);
   _current.reset();
   _runningTags.clear();
 }

@@ -42,9 +42,12 @@ AppState::~AppState() {
 void AppState::dispose() {
   _scope.close();
   _healthTimer.cancel();
+  _restartTimer.cancel();
   _statusSubscription.reset();
   _delaySubscription.reset();
+  _exitSubscription.reset();
   _notices.close();
+  _lost.close();
 }
 
 RoutingSettings AppState::_loadRouting() const {
@@ -159,7 +162,8 @@ Task<void> AppState::setRouting(RoutingSettings settings) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!failure) co_return;
+  // A disconnect that overtook the reload leaves the new settings for the next connect.
+  if (!failure || isCancelled(failure)) co_return;
   // Neither the reload nor the reconnect took the new settings: keep the ones
   // the tunnel last ran with (unless a later change replaced them meanwhile),
   // bring it back with them, and let the caller show why.

@@ -10,6 +10,22 @@
 // re-read what they need after every await, and the health check guards its
 // resumptions with a generation number, because a disconnect, a manual switch
 // or a new connect may happen while it waits.
+//
+// The connection is one state machine (ConnectionPhase), changed only in
+// _moveTo, which checks the move, logs from, to and why, sets `status` and
+// notifies once. Starts, switches and stops run in the state's own scope and
+// callers wait for their outcome, so a caller that stops waiting (a closed
+// screen) never leaves the connection half way. A disconnect overtakes a
+// connect at any of its waits: the core is stopped, the status ends
+// disconnected, and the connect fails with CancelledError (show nothing).
+//
+// A core that stops by itself after the tunnel was up is started again after
+// 1, 2 and 4 s, at most 3 times within 60 s of Scheduler time, each announced
+// on notices(); never after exit code 23 (the core refused its configuration)
+// and never after a restart's start failed. Then the status ends disconnected
+// and the reason goes out on connectionLost().
+#include <chrono>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -18,6 +34,7 @@
 
 #include "core/async/change_notifier.hpp"
 #include "core/async/scheduler.hpp"
+#include "core/async/shared_result.hpp"
 #include "core/async/stream.hpp"
 #include "core/async/task.hpp"
 #include "core/async/task_scope.hpp"
@@ -30,6 +47,7 @@
 #include "core/features/subscriptions/subscription_repository.hpp"
 #include "core/services/vpn_engine.hpp"
 #include "core/services/vpn_session.hpp"
+#include "core/utils/state_machine.hpp"
 
 namespace zelk {
 
@@ -40,6 +58,19 @@ struct ImportResult {
   bool ok = false;
   std::string message;
 };
+
+// What the connection waits for; `status` is what each phase shows.
+enum class ConnectionPhase {
+  disconnected,   // no tunnel: waits for the user                  (disconnected)
+  connecting,     // a start runs: waits for its outcome            (connecting)
+  connected,      // the tunnel is up: waits for the user or an exit (connected)
+  switching,      // re-points or reloads the running tunnel         (connected)
+  restarting,     // the core stopped by itself: waits for the back-off delay (connecting)
+  disconnecting,  // a stop runs: waits for its outcome             (disconnected)
+};
+const char* connectionPhaseName(ConnectionPhase phase);
+// The moves the connection makes; any other is refused.
+bool connectionMoveAllowed(ConnectionPhase from, ConnectionPhase to);
 
 class AppState : public ChangeNotifier {
  public:
@@ -67,9 +98,15 @@ class AppState : public ChangeNotifier {
   bool isRefreshing(const std::string& id) const { return _refreshing.count(id) != 0; }
   // One-line notices for the user, delivered on a later turn.
   BroadcastStream<std::string> notices() const { return _notices.stream(); }
+  // The message of a tunnel that ended by itself for good (the core's exit
+  // message, or why a restart could not start), once the restarts above are
+  // over; the status is disconnected by then.
+  BroadcastStream<std::string> connectionLost() const { return _lost.stream(); }
+  ConnectionPhase connectionPhase() const { return _phase.state(); }
 
   std::optional<Profile> selected;
   bool autoSelect = false;
+  // Written by the connection machine only (tests set it to draw a state).
   ConnectionStatus status = ConnectionStatus::disconnected;
   std::map<std::string, int> latencies;
 
@@ -90,8 +127,17 @@ class AppState : public ChangeNotifier {
 
   // --- connection control ---
   std::optional<VpnSession> buildSession() const;
+  // Fails with the error to show, or CancelledError when a disconnect
+  // overtook it. While a connect runs, another one waits for it.
   Task<void> connect();
+  // Cancels a connect or restart in progress; the status ends disconnected
+  // also when the stop fails (the error is rethrown after).
   Task<void> disconnect();
+  // Starts the running session again now (after a resume or a network
+  // change, say): when the tunnel is up, or the core stopped by itself and a
+  // restart is pending. Nothing otherwise. Completes when the tunnel is up
+  // again; a failure is logged and ends on connectionLost(), never thrown.
+  Task<void> restartSession(std::string reason);
   Task<void> switchToProfile(Profile profile);
   Task<void> selectAuto(std::string subscriptionId);
   Task<void> probeLatencies(std::vector<Profile> profiles);
@@ -113,6 +159,16 @@ class AppState : public ChangeNotifier {
   void _setActive(const Profile& profile);
   std::optional<VpnSession> _mobileSession() const;
   std::optional<RoutingProfile> _routingProfileOf(const std::optional<Profile>& profile) const;
+  void _moveTo(ConnectionPhase to, const std::string& why);
+  bool _tunnelUp() const;
+  // Starts (or reloads) in the state's scope; the outcome is kept in _starting.
+  SharedResult<void> _beginStart(VpnSession session, std::string why, bool reload);
+  Task<void> _runStart(VpnSession session, std::string why, bool reload);
+  Task<void> _runStop(std::string why);
+  Task<bool> _repoint(std::string tag, std::string label);
+  void _onCoreExit(const CoreExit& exit);
+  void _giveUp(const std::string& message, const std::string& why);
+  Task<void> _restartNow(int attempt, std::string message);
   Task<void> _switchRunning(std::optional<std::string> tag, std::string label);
   void _setAutoSelect(bool value);
   Task<void> _reloadIfConnected();
@@ -129,7 +185,17 @@ class AppState : public ChangeNotifier {
   RoutingSettings _routing;
   BroadcastStream<VpnConnectionStatus>::Subscription _statusSubscription;
   BroadcastStream<VpnDelay>::Subscription _delaySubscription;
+  BroadcastStream<CoreExit>::Subscription _exitSubscription;
   bool _bound = false;
+  StateMachine<ConnectionPhase> _phase{"AppState", ConnectionPhase::disconnected,
+                                       &connectionPhaseName, &connectionMoveAllowed};
+  // Every start, switch and stop takes the next number; one that finds a
+  // newer number when it resumes was overtaken and leaves the phase alone.
+  uint64_t _attempt = 0;
+  std::optional<SharedResult<void>> _starting;  // the outcome of the start in progress
+  std::deque<std::chrono::microseconds> _restarts;  // monotonic times, within the last 60 s
+  Timer _restartTimer;
+  StreamController<std::string> _lost;
   std::set<std::string> _probing;
   bool _refreshingDue = false;
   std::set<std::string> _refreshing;

@@ -7,7 +7,6 @@
 #include <set>
 
 #include "core/async/combinators.hpp"
-#include "core/async/loop.hpp"
 #include "core/features/profiles/flag_emoji.hpp"
 #include "core/l10n/l10n.hpp"
 #include "core/services/auto_fallback.hpp"
@@ -25,6 +24,39 @@ using std::chrono::milliseconds;
 constexpr milliseconds kHealthCheckDelay{3000};
 constexpr milliseconds kCoreProbeGrace{2000};
 constexpr int kMaxFallbacks = 2;
+// Restarts of a core that stopped by itself: at most this many within the
+// window, the n-th after kFirstRestartDelay * 2^(n-1).
+constexpr int kMaxRestarts = 3;
+constexpr std::chrono::seconds kRestartWindow{60};
+constexpr milliseconds kFirstRestartDelay{1000};
+
+ConnectionStatus statusOf(ConnectionPhase phase) {
+  switch (phase) {
+    case ConnectionPhase::connecting:
+    case ConnectionPhase::restarting:
+      return ConnectionStatus::connecting;
+    case ConnectionPhase::connected:
+    case ConnectionPhase::switching:
+      return ConnectionStatus::connected;
+    case ConnectionPhase::disconnected:
+    case ConnectionPhase::disconnecting:
+      break;
+  }
+  return ConnectionStatus::disconnected;
+}
+
+// What the user is told of a failure: the message of our own errors.
+std::string messageOf(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const AppError& e) {
+    return e.message();
+  } catch (const StateError& e) {
+    return e.message();
+  } catch (...) {
+    return textForm(std::current_exception());
+  }
+}
 
 std::string qualifiedName(VpnConnectionStatus s) {
   return std::string("VpnConnectionStatus.") + vpnConnectionStatusName(s);
@@ -69,34 +101,122 @@ std::optional<VpnSession> AppState::_mobileSession() const {
   return session;
 }
 
+const char* connectionPhaseName(ConnectionPhase phase) {
+  switch (phase) {
+    case ConnectionPhase::disconnected:
+      return "disconnected";
+    case ConnectionPhase::connecting:
+      return "connecting";
+    case ConnectionPhase::connected:
+      return "connected";
+    case ConnectionPhase::switching:
+      return "switching";
+    case ConnectionPhase::restarting:
+      return "restarting";
+    case ConnectionPhase::disconnecting:
+      return "disconnecting";
+  }
+  return "?";
+}
+
+bool connectionMoveAllowed(ConnectionPhase from, ConnectionPhase to) {
+  using P = ConnectionPhase;
+  switch (from) {
+    case P::disconnected:
+      // connected: the service reports a tunnel it runs (one left by an earlier run).
+      return to == P::connecting || to == P::connected || to == P::disconnecting;
+    case P::connecting:
+      return to == P::connected || to == P::disconnected || to == P::disconnecting;
+    case P::connected:
+      return to != P::connected;
+    case P::switching:
+      return to == P::connected || to == P::switching || to == P::connecting ||
+             to == P::disconnecting || to == P::disconnected;
+    case P::restarting:
+      return to == P::connecting || to == P::disconnecting || to == P::disconnected;
+    case P::disconnecting:
+      // disconnecting: a second disconnect joins the first.
+      return to == P::disconnected || to == P::connecting || to == P::disconnecting;
+  }
+  return false;
+}
+
+void AppState::_moveTo(ConnectionPhase to, const std::string& why) {
+  if (!_phase.moveTo(to, why)) return;
+  const ConnectionStatus next = statusOf(to);
+  if (next == status) return;
+  status = next;
+  notifyListeners();
+}
+
+bool AppState::_tunnelUp() const {
+  return _phase.is(ConnectionPhase::connected) || _phase.is(ConnectionPhase::switching);
+}
+
 Task<void> AppState::connect() {
   const std::optional<VpnSession> session = buildSession();
   if (!session) throw StateError("Нет выбранного сервера");
+  if (_phase.is(ConnectionPhase::connecting) && _starting) {
+    const SharedResult<void> running = *_starting;
+    co_await running;
+    co_return;
+  }
   _fallbackCount = 0;
-  status = ConnectionStatus::connecting;
-  notifyListeners();
+  _restarts.clear();
+  const SharedResult<void> outcome = _beginStart(*session, "connect", false);
+  co_await outcome;
+}
+
+SharedResult<void> AppState::_beginStart(VpnSession session, std::string why, bool reload) {
+  _starting.emplace(_scope, _runStart(std::move(session), std::move(why), reload));
+  return *_starting;
+}
+
+// Runs in the state's scope. A start that a newer start or stop overtook
+// leaves the phase to that one and fails with CancelledError.
+Task<void> AppState::_runStart(VpnSession session, std::string why, bool reload) {
+  const uint64_t attempt = ++_attempt;
+  _restartTimer.cancel();
+  _moveTo(ConnectionPhase::connecting, why);
   std::exception_ptr failure;
   try {
-    co_await VpnService::instance().startSession(*session);
+    VpnService& service = VpnService::instance();
+    if (reload) {
+      co_await service.reloadSession(std::move(session));
+    } else {
+      co_await service.startSession(std::move(session));
+    }
   } catch (...) {
     failure = std::current_exception();
   }
+  if (attempt != _attempt) throw CancelledError("the connection attempt was overtaken");
   if (failure) {
-    status = ConnectionStatus::disconnected;
-    notifyListeners();
+    _moveTo(ConnectionPhase::disconnected,
+            isCancelled(failure) ? why + " cancelled" : why + " failed");
     std::rethrow_exception(failure);
   }
+  _moveTo(ConnectionPhase::connected, why + ": the tunnel is up");
+  _scheduleHealthCheck();
 }
 
 Task<void> AppState::disconnect() {
+  const SharedResult<void> outcome(_scope, _runStop("disconnect"));
+  co_await outcome;
+}
+
+Task<void> AppState::_runStop(std::string why) {
+  const uint64_t attempt = ++_attempt;
+  _restartTimer.cancel();
+  _moveTo(ConnectionPhase::disconnecting, why);
   std::exception_ptr failure;
   try {
     co_await VpnService::instance().stopVpn();
   } catch (...) {
     failure = std::current_exception();
   }
-  status = ConnectionStatus::disconnected;
-  notifyListeners();
+  if (attempt == _attempt) {
+    _moveTo(ConnectionPhase::disconnected, failure ? why + ": the stop failed" : why + " done");
+  }
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -110,7 +230,7 @@ Task<void> AppState::switchToProfile(Profile profile) {
   _setActive(profile);
   _setAutoSelect(false);
   notifyListeners();
-  if (status == ConnectionStatus::connected) {
+  if (_tunnelUp()) {
     // Named first: g++ 12 mishandles ?: temporaries inside a co_await.
     std::optional<std::string> tag;
     if (inCore) tag = profile.id;
@@ -129,7 +249,7 @@ Task<void> AppState::selectAuto(std::string subscriptionId) {
   }
   _setAutoSelect(true);
   notifyListeners();
-  if (status == ConnectionStatus::connected) {
+  if (_tunnelUp()) {
     std::optional<std::string> tag;
     if (allInCore) tag = "auto";
     co_await _switchRunning(std::move(tag), "selectAuto");
@@ -138,14 +258,8 @@ Task<void> AppState::selectAuto(std::string subscriptionId) {
 
 Task<void> AppState::_switchRunning(std::optional<std::string> tag, std::string label) {
   if (tag) {
-    std::exception_ptr failure;
-    try {
-      co_await VpnService::instance().selectServer(*tag);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (!failure) co_return;
-    logVpnError(label + ": смена в ядре не удалась, переподключаемся", failure);
+    const SharedResult<bool> repointed(_scope, _repoint(*tag, label));
+    if (co_await repointed) co_return;
   }
   std::exception_ptr failure;
   try {
@@ -153,11 +267,31 @@ Task<void> AppState::_switchRunning(std::optional<std::string> tag, std::string 
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) logVpnError(label, failure);
+  if (failure && !isCancelled(failure)) logVpnError(label, failure);
+}
+
+// True when nothing more is to be done: re-pointed, or overtaken by a newer
+// start or stop. False: the caller reconnects.
+Task<bool> AppState::_repoint(std::string tag, std::string label) {
+  const uint64_t attempt = ++_attempt;
+  _moveTo(ConnectionPhase::switching, label);
+  std::exception_ptr failure;
+  try {
+    co_await VpnService::instance().selectServer(tag);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (attempt != _attempt) co_return true;
+  if (!failure) {
+    _moveTo(ConnectionPhase::connected, label + ": re-pointed");
+    co_return true;
+  }
+  logVpnError(label + ": смена в ядре не удалась, переподключаемся", failure);
+  co_return false;
 }
 
 Task<void> AppState::_reloadIfConnected() {
-  if (status != ConnectionStatus::connected) co_return;
+  if (!_phase.is(ConnectionPhase::connected)) co_return;
   const std::optional<VpnSession> session = buildSession();
   if (!session) {
     co_await disconnect();
@@ -165,14 +299,83 @@ Task<void> AppState::_reloadIfConnected() {
   }
   std::exception_ptr failure;
   try {
-    co_await VpnService::instance().reloadSession(*session);
+    const SharedResult<void> reloaded = _beginStart(*session, "reload", true);
+    co_await reloaded;
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) {
-    logVpnError("reload не удался, переподключаемся", failure);
-    co_await connect();
+  if (!failure || isCancelled(failure)) co_return;
+  logVpnError("reload не удался, переподключаемся", failure);
+  co_await connect();
+}
+
+Task<void> AppState::restartSession(std::string reason) {
+  if (!_phase.is(ConnectionPhase::connected) && !_phase.is(ConnectionPhase::restarting)) co_return;
+  const std::optional<VpnSession> session = buildSession();
+  if (!session) co_return;
+  std::exception_ptr failure;
+  try {
+    const SharedResult<void> restarted = _beginStart(*session, "restart: " + reason, false);
+    co_await restarted;
+  } catch (...) {
+    failure = std::current_exception();
   }
+  if (!failure || isCancelled(failure)) co_return;
+  logVpnError("restartSession", failure);
+  _lost.add(messageOf(failure));
+}
+
+void AppState::_onCoreExit(const CoreExit& exit) {
+  // A start, switch or stop in progress decides by its own outcome.
+  if (!_phase.is(ConnectionPhase::connected)) return;
+  const std::string code = std::to_string(exit.code);
+  if (exit.code == CoreExit::kConfigError) {
+    _giveUp(exit.message, "the core refused its configuration (code " + code + ")");
+    return;
+  }
+  const auto now = Scheduler::current().monotonic();
+  while (!_restarts.empty() && now - _restarts.front() >= kRestartWindow) _restarts.pop_front();
+  if (static_cast<int>(_restarts.size()) >= kMaxRestarts) {
+    _giveUp(exit.message, "the core exited with code " + code + " after " +
+                              std::to_string(kMaxRestarts) + " restarts within 60 s");
+    return;
+  }
+  _restarts.push_back(now);
+  const int attempt = static_cast<int>(_restarts.size());
+  const milliseconds delay = kFirstRestartDelay * (1 << (attempt - 1));
+  _moveTo(ConnectionPhase::restarting, "the core exited with code " + code + "; restart " +
+                                           std::to_string(attempt) + " of " +
+                                           std::to_string(kMaxRestarts) + " in " +
+                                           std::to_string(delay.count()) + " ms");
+  _notices.add(L10n::s().noticeCoreRestarting(attempt, kMaxRestarts));
+  _restartTimer = Scheduler::current().after(delay, [this, attempt, message = exit.message] {
+    _scope.spawn(_restartNow(attempt, message));
+  });
+}
+
+void AppState::_giveUp(const std::string& message, const std::string& why) {
+  _moveTo(ConnectionPhase::disconnected, why);
+  _lost.add(message);
+}
+
+Task<void> AppState::_restartNow(int attempt, std::string message) {
+  if (!_phase.is(ConnectionPhase::restarting)) co_return;
+  const std::optional<VpnSession> session = buildSession();
+  if (!session) {
+    _giveUp(message, "nothing left to connect to");
+    co_return;
+  }
+  const std::string why =
+      "restart " + std::to_string(attempt) + " of " + std::to_string(kMaxRestarts);
+  std::exception_ptr failure;
+  try {
+    const SharedResult<void> outcome = _beginStart(*session, why, false);
+    co_await outcome;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // A restart that fails to start is not tried again: the user is told why.
+  if (failure && !isCancelled(failure)) _lost.add(messageOf(failure));
 }
 
 void AppState::bindVpnStatus() {
@@ -181,26 +384,34 @@ void AppState::bindVpnStatus() {
   VpnService& service = VpnService::instance();
   _statusSubscription =
       service.statusStream().listen([this](const VpnConnectionStatus& s) { _onVpnStatus(s); });
+  _exitSubscription = service.exitStream().listen([this](const CoreExit& e) { _onCoreExit(e); });
   service.attach();
   _delaySubscription = service.delayStream().listen([this](const VpnDelay& d) { _onDelay(d); });
 }
 
+// Starts, switches and stops of this state decide the phase by their own
+// outcome; the stream only tells of what happens without them.
 void AppState::_onVpnStatus(VpnConnectionStatus s) {
   VpnService& service = VpnService::instance();
-  if (s == VpnConnectionStatus::started && !service.currentSession()) {
-    // A tunnel left running by an earlier process.
-    if (const auto session = buildSession(); session && !service.adoptSession(*session)) {
-      logVpnInfo("AppState: работающий туннель не совпал с активным сервером");
+  if (s == VpnConnectionStatus::started && _phase.is(ConnectionPhase::disconnected) &&
+      service.state() == VpnService::State::running) {
+    // A tunnel this state did not start (one left running by an earlier process).
+    if (!service.currentSession()) {
+      if (const auto session = buildSession(); session && !service.adoptSession(*session)) {
+        logVpnInfo("AppState: работающий туннель не совпал с активным сервером");
+      }
     }
-  }
-  const ConnectionStatus previous = status;
-  status = connectionStatusOf(s);
-  if (status == ConnectionStatus::connected && previous != ConnectionStatus::connected) {
+    _moveTo(ConnectionPhase::connected, "the service runs a tunnel");
     _scheduleHealthCheck();
+  }
+  // A core that exited by itself comes on the exit stream; any other stop of
+  // a tunnel that was up was made outside this state (quitting, an update).
+  if (s == VpnConnectionStatus::stopped && _phase.is(ConnectionPhase::connected) &&
+      service.state() != VpnService::State::exited) {
+    _moveTo(ConnectionPhase::disconnected, "the service stopped the tunnel");
   }
   logVpnInfo(std::string("AppState: vpnStatus=") + qualifiedName(s) +
              " -> status=" + qualifiedName(status));
-  notifyListeners();
 }
 
 void AppState::_onDelay(const VpnDelay& batch) {
@@ -219,7 +430,7 @@ Task<void> AppState::probeLatencies(std::vector<Profile> profiles) {
   std::vector<Profile> viaCore, direct;
   const std::set<std::string>& running = VpnService::instance().runningTags();
   for (const Profile& p : profiles) {
-    const bool core = status == ConnectionStatus::connected && contains(running, p.id);
+    const bool core = _tunnelUp() && contains(running, p.id);
     (core ? viaCore : direct).push_back(p);
   }
   std::vector<Task<void>> tasks;
@@ -276,7 +487,7 @@ void AppState::_scheduleHealthCheck() {
 
 Task<void> AppState::_checkSelectedServer(int generation) {
   const auto stillWanted = [&] {
-    return generation == _healthGeneration && status == ConnectionStatus::connected && !autoSelect;
+    return generation == _healthGeneration && _phase.is(ConnectionPhase::connected) && !autoSelect;
   };
   if (!stillWanted() || _fallbackCount >= kMaxFallbacks) co_return;
   VpnService& service = VpnService::instance();
@@ -292,13 +503,12 @@ Task<void> AppState::_checkSelectedServer(int generation) {
   }
   if (current == nullptr) co_return;
 
+  // The measurement's own batch: complete when the task is, whatever the
+  // delay stream still has on its way.
   VpnDelay measured;
-  auto listening = service.delayStream().listen([&measured](const VpnDelay& batch) {
-    for (const auto& [id, ms] : batch) measured[id] = ms;
-  });
   std::exception_ptr failure;
   try {
-    co_await service.urlTestAll();
+    measured = co_await service.urlTestAll();
   } catch (...) {
     failure = std::current_exception();
   }
@@ -306,11 +516,6 @@ Task<void> AppState::_checkSelectedServer(int generation) {
     logVpnError("Автонастройка: замер не удался", failure);
     co_return;
   }
-  // The last results are still on their way: one turn through the engine's
-  // stream, one through the service's relay.
-  co_await nextTurn();
-  co_await nextTurn();
-  listening.reset();
   if (!stillWanted()) co_return;
   const auto it = measured.find(currentId);
   if (it == measured.end() || it->second >= 0) co_return;

@@ -39,7 +39,8 @@ void ConnectionTicker::attach(AppState& state) {
   _onStatus();
   if (_streamsAttached) return;
   _streamsAttached = true;
-  _errors = _service.errorStream().listen([this](const std::string& message) {
+  // A tunnel that ended for good, not each core exit that a restart mends.
+  _errors = state.connectionLost().listen([this](const std::string& message) {
     if (_hooks.snack) _hooks.snack(L10n::s().powerTunnelStopped(message));
   });
   _notices = state.notices().listen([this](const std::string& notice) {
@@ -71,6 +72,8 @@ Task<void> ConnectionTicker::togglePower(std::function<void()> onNoServer) {
       }
       try {
         co_await state.connect();
+      } catch (const CancelledError&) {
+        // A disconnect overtook it, as the user asked.
       } catch (const std::exception& e) {
         logVpnError("Connection failed", e);
         failure = L10n::s().powerConnectError(textForm(e));

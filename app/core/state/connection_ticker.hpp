@@ -2,7 +2,7 @@
 // What the big power button does and what the screens around it count: the
 // press (connect, disconnect or add a server), the connection time once a
 // second from the moment the core became ready, the traffic as megabit
-// rates, and the service's stop messages and the state's notices as snack
+// rates, and the state's lost-connection messages and notices as snack
 // bars. A screen owns one ticker; it lives as long as the screen.
 #include <functional>
 #include <optional>

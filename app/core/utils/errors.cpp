@@ -15,4 +15,15 @@ std::string textForm(std::exception_ptr error) {
   }
 }
 
+bool isCancelled(std::exception_ptr error) {
+  if (!error) return false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const CancelledError&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace zelk

@@ -50,6 +50,17 @@ class FormatError : public detail::MessageError<std::runtime_error> {
   explicit FormatError(const std::string& message) : MessageError("FormatException: ", message) {}
 };
 
+// An operation that a later one overtook, such as a connect that a
+// disconnect cancelled. Not a failure: callers show and log nothing for it.
+// Text form: "Cancelled: {message}".
+class CancelledError : public detail::MessageError<std::runtime_error> {
+ public:
+  explicit CancelledError(const std::string& message) : MessageError("Cancelled: ", message) {}
+};
+
+// True when `error` is a CancelledError.
+bool isCancelled(std::exception_ptr error);
+
 // The text form of any error: what() of a std::exception, else a fixed text.
 std::string textForm(std::exception_ptr error);
 std::string textForm(const std::exception& error);

@@ -23,6 +23,7 @@
 #include "core/net/http_client.hpp"
 #include "core/utils/logger.hpp"
 #include "support/fake_core.hpp"
+#include "support/fake_loop.hpp"
 #include "support/fake_switches.hpp"
 #include "support/http_server.hpp"
 #include "support/temp_dir.hpp"
@@ -44,12 +45,14 @@ class EngineTest : public ::testing::Test {
   std::unique_ptr<XrayDesktopEngine> engine;
   test::RawTcpServer serverA, serverB;
   std::vector<std::string> statuses, errors;
+  std::vector<CoreExit> exits;
   std::vector<VpnTraffic> traffic;
   VpnDelay delays;
   BroadcastStream<VpnConnectionStatus>::Subscription statusSub;
   BroadcastStream<VpnTraffic>::Subscription trafficSub;
   BroadcastStream<VpnDelay>::Subscription delaySub;
   BroadcastStream<std::string>::Subscription errorSub;
+  BroadcastStream<CoreExit>::Subscription exitSub;
 
   EngineTest() {
     vpnLogBuffer().clear();
@@ -60,8 +63,9 @@ class EngineTest : public ::testing::Test {
     trafficSub.reset();
     delaySub.reset();
     errorSub.reset();
+    exitSub.reset();
     engine.reset();
-    settle();
+    test::drainLoop();
   }
 
   void useFakeTime(std::chrono::milliseconds ioGrace) {
@@ -79,6 +83,7 @@ class EngineTest : public ::testing::Test {
       for (const auto& [tag, ms] : d) delays[tag] = ms;
     });
     errorSub = engine->errorStream().listen([this](const std::string& e) { errors.push_back(e); });
+    exitSub = engine->exitStream().listen([this](const CoreExit& e) { exits.push_back(e); });
     return *engine;
   }
 
@@ -103,11 +108,13 @@ class EngineTest : public ::testing::Test {
     return "";
   }
 
-  // Lets posted stream events reach the listeners.
-  void settle() {
-    for (int i = 0; i < 3; ++i) run(turn());
+  // Waits until the status stream has delivered as many statuses as
+  // `expected` holds, then compares them.
+  void expectStatuses(const std::vector<std::string>& expected) {
+    EXPECT_TRUE(test::loopUntil([&] { return statuses.size() >= expected.size(); },
+                                std::chrono::seconds(20)));
+    EXPECT_EQ(statuses, expected);
   }
-  static Task<void> turn() { co_await nextTurn(); }
 
   bool logged(const std::string& text) const {
     for (const auto& entry : vpnLogBuffer()) {
@@ -158,8 +165,7 @@ TEST_F(EngineTest, StartsReportsTrafficSwitchesAndStops) {
   auto& e = make();
   run(e.init(config()));
   run(e.start());
-  settle();
-  EXPECT_EQ(statuses, started());
+  expectStatuses(started());
   ASSERT_TRUE(e.pid().has_value());
   const int pid = *e.pid();
   EXPECT_TRUE(e.started());
@@ -183,17 +189,14 @@ TEST_F(EngineTest, StartsReportsTrafficSwitchesAndStops) {
             "xray api bo: этого сервера нет в запущенной конфигурации");
 
   run(e.stop());
-  settle();
-  EXPECT_EQ(statuses, (std::vector<std::string>{"starting", "started", "stopping", "stopped"}));
+  expectStatuses({"starting", "started", "stopping", "stopped"});
   EXPECT_TRUE(errors.empty());
   EXPECT_FALSE(test::processAlive(pid));
   EXPECT_FALSE(test::fileExists(e.pidFile()));
   EXPECT_FALSE(e.startedAt().has_value());
   EXPECT_EQ(failure(e.selectOutbound("auto")), "state: Ядро не запущено");
   run(e.stop());  // nothing running: still says stopped
-  settle();
-  EXPECT_EQ(statuses.back(), "stopped");
-  EXPECT_EQ(statuses.size(), 5u);
+  expectStatuses({"starting", "started", "stopping", "stopped", "stopped"});
 }
 
 TEST_F(EngineTest, StartingTwiceStopsTheFirstCore) {
@@ -202,9 +205,7 @@ TEST_F(EngineTest, StartingTwiceStopsTheFirstCore) {
   run(e.start());
   const int first = *e.pid();
   run(e.start());
-  settle();
-  EXPECT_EQ(statuses, (std::vector<std::string>{"starting", "started", "stopping", "stopped",
-                                                "starting", "started"}));
+  expectStatuses({"starting", "started", "stopping", "stopped", "starting", "started"});
   EXPECT_FALSE(test::processAlive(first));
   EXPECT_NE(*e.pid(), first);
   run(e.stop());
@@ -217,8 +218,7 @@ TEST_F(EngineTest, TrafficIsTheCounterGrowthPerSecond) {
   run(e.init(config()));
   run(e.start());
   run([]() -> Task<void> { co_await sleep(2500ms); }());
-  settle();
-  ASSERT_FALSE(traffic.empty());
+  ASSERT_TRUE(test::loopUntil([&] { return !traffic.empty(); }));
   EXPECT_EQ(traffic.front(), (VpnTraffic{2048, 4096}));
   run(e.stop());
 }
@@ -234,12 +234,14 @@ TEST_F(EngineTest, UrlTestReportsEveryServer) {
   auto& e = make();
   run(e.init(test::fakeConfig({{"a", serverA.port()}, {"b", serverB.port()}, {"c", closed}})));
   run(e.start());
-  run(e.urlTest());
-  settle();
-  ASSERT_EQ(delays.size(), 3u);
-  EXPECT_GE(delays.at("a"), 0);
-  EXPECT_GE(delays.at("b"), 0);
-  EXPECT_EQ(delays.at("c"), -1);
+  const VpnDelay batch = run(e.urlTest());
+  ASSERT_EQ(batch.size(), 3u);
+  EXPECT_GE(batch.at("a"), 0);
+  EXPECT_GE(batch.at("b"), 0);
+  EXPECT_EQ(batch.at("c"), -1);
+  // Each result also went out on the stream.
+  ASSERT_TRUE(test::loopUntil([&] { return delays.size() == 3; }));
+  EXPECT_EQ(delays, batch);
   run(e.stop());
 }
 
@@ -335,11 +337,12 @@ TEST_F(EngineTest, StartFailuresEndWithTheirMessage) {
     }
     run(e.init(text));
     EXPECT_EQ(failure(e.start()), fault.message);
-    settle();
-    EXPECT_EQ(statuses, (std::vector<std::string>{"starting", "stopped"}));
+    expectStatuses({"starting", "stopped"});
     EXPECT_FALSE(e.pid().has_value());
     EXPECT_FALSE(test::fileExists(e.pidFile()));
+    test::drainLoop();
     EXPECT_TRUE(errors.empty());  // a start failure is thrown, not streamed
+    EXPECT_TRUE(exits.empty());
   }
 }
 
@@ -363,7 +366,7 @@ TEST_F(EngineTest, APortInUseIsNamedBeforeTheCoreStarts) {
   EXPECT_EQ(message,
             "Порт 10813 на этом компьютере занят другой программой. Закройте её и подключитесь "
             "снова.");
-  settle();
+  test::drainLoop();
   EXPECT_TRUE(statuses.empty());
   EXPECT_FALSE(e.pid().has_value());
 }
@@ -374,15 +377,14 @@ TEST_F(EngineTest, MissingOrUnlaunchableCore) {
   auto& e = make();
   run(e.init(config()));
   EXPECT_EQ(failure(e.start()), "xray не найден. Переустановите Dovo VUR.");
-  settle();
+  test::drainLoop();
   EXPECT_TRUE(statuses.empty());
 
   test::writeFile(core, "not a program");
   ::chmod(core.c_str(), 0644);
   const std::string message = failure(e.start());
   EXPECT_TRUE(message.starts_with("Не удалось запустить xray: ")) << message;
-  settle();
-  EXPECT_EQ(statuses, (std::vector<std::string>{"starting", "stopped"}));
+  expectStatuses({"starting", "stopped"});
   EXPECT_FALSE(test::fileExists(e.pidFile()));
 }
 
@@ -391,10 +393,11 @@ TEST_F(EngineTest, ACoreThatDiesAfterStartIsReportedOnce) {
   auto& e = make();
   run(e.init(config()));
   run(e.start());
+  // The error is the last of the exit's three events.
   ASSERT_TRUE(test::loopUntil([&] { return !errors.empty(); }));
-  settle();
   EXPECT_EQ(statuses, (std::vector<std::string>{"starting", "started", "stopped"}));
   EXPECT_EQ(errors, (std::vector<std::string>{"Xray завершился с кодом 1. " + kHint}));
+  EXPECT_EQ(exits, (std::vector<CoreExit>{{1, errors[0]}}));
   EXPECT_TRUE(logged("✗ Xray завершился: Xray завершился с кодом 1. "));
   EXPECT_FALSE(e.started());
   EXPECT_FALSE(e.startedAt().has_value());
@@ -411,8 +414,7 @@ TEST_F(EngineTest, ACoreThatNeverAnswersIsStoppedAfter15Seconds) {
   // 15 s of polling; then the stop's own wait, which may run out in virtual
   // time before the child's real exit arrives.
   EXPECT_GE(fake->elapsed() - before, 15s);
-  settle();
-  EXPECT_EQ(statuses, (std::vector<std::string>{"starting", "stopping", "stopped"}));
+  expectStatuses({"starting", "stopping", "stopped"});
   EXPECT_FALSE(e.pid().has_value());
 }
 
@@ -426,8 +428,8 @@ TEST_F(EngineTest, ACoreIgnoringSigtermIsKilled) {
   const auto before = fake->elapsed();
   run(e.stop());
   EXPECT_GE(fake->elapsed() - before, 5s);
-  settle();
-  EXPECT_EQ(statuses, (std::vector<std::string>{"starting", "started", "stopping", "stopped"}));
+  expectStatuses({"starting", "started", "stopping", "stopped"});
+  test::drainLoop();
   EXPECT_TRUE(errors.empty());
   // Virtual time ran the kill wait out at once; the kernel needs real time.
   for (int i = 0; i < 1000 && test::processAlive(pid); ++i) ::usleep(10'000);
@@ -511,8 +513,7 @@ TEST_F(EngineTest, StalePidFiles) {
 
   for (const char* junk : {"", "abc", "-1", "0"}) {
     test::writeFile(pidFile, junk);
-    make();
-    settle();
+    run(make().init(idle));  // after the leftover has been dealt with
     EXPECT_FALSE(test::fileExists(pidFile)) << junk;
   }
 }
@@ -564,6 +565,76 @@ TEST_F(EngineTest, WithoutGeoFilesTheRulesGoAndTheDownloadStarts) {
   run(e.init(config({.geoRules = true})));
   EXPECT_NE(e.configText().find("geosite:category-ru"), std::string::npos);
   EXPECT_FALSE(logged("Гео-файлов нет"));
+}
+
+
+
+// A stop overtakes a start at each of its waits: the start fails as
+// cancelled (no message of its own, no hint), a core it launched is stopped,
+// a leftover it was ending is still seen to its end, and the next start
+// works.
+TEST_F(EngineTest, AStopOvertakesAStartAtEachOfItsWaits) {
+  struct Wait {
+    const char* name;
+    bool leftover;  // a core of an earlier run that ignores SIGTERM
+    std::vector<std::pair<std::string, std::string>> env;
+    XrayDesktopEngine::State reached;
+    std::vector<std::string> statuses;
+  };
+  const std::vector<Wait> waits = {
+      {"while a leftover core is being ended", true, {}, XrayDesktopEngine::State::preparing,
+       {"stopped"}},
+      {"while the readiness poll waits", false, {{"FAKE_XRAY_NEVER_READY", "1"}},
+       XrayDesktopEngine::State::waitingReady, {"starting", "stopping", "stopped"}},
+  };
+  useFakeTime(20ms);
+  const std::string idle = home.path() + "/idle.json";
+  test::writeFile(idle, R"({"outbounds":[{"tag":"direct","protocol":"freedom"}]})");
+  for (const Wait& wait : waits) {
+    SCOPED_TRACE(wait.name);
+    vpnLogBuffer().clear();
+    statuses.clear();
+    auto& e = make();
+    run(e.init(config()));
+    bool handlerSet = false;
+    std::unique_ptr<Subprocess> old;
+    if (wait.leftover) {
+      ProcessSpec spec({test::fakeXrayDir() + "/xray", "run", "-c", idle});
+      spec.environment = {{"FAKE_XRAY_IGNORE_SIGTERM", "1"}, {"FAKE_XRAY_NEVER_READY", "1"}};
+      old = std::make_unique<Subprocess>(std::move(spec), [&](const std::string& line) {
+        handlerSet = handlerSet || line.find("started") != std::string::npos;
+      });
+      ASSERT_TRUE(test::loopUntil([&] { return handlerSet; }));
+      test::writeFile(e.pidFile(), XrayDesktopEngine::_recordText(
+                                       {old->pid(), XrayDesktopEngine::_startTimeOf(old->pid()), idle}));
+    }
+    std::optional<std::string> outcome;
+    {
+      const auto env = switches(wait.env);
+      TaskScope scope;
+      scope.spawn(test::outcomeOf(e.start(), &outcome));
+      ASSERT_TRUE(test::loopUntil([&] {
+        return e.state() == wait.reached &&
+               (!wait.leftover || logged("Завершаем оставшийся Xray, pid"));
+      }));
+      run(e.stop());
+      ASSERT_TRUE(test::loopUntil([&] { return outcome.has_value(); }));
+    }
+    EXPECT_EQ(*outcome, "Cancelled: the start was stopped");
+    expectStatuses(wait.statuses);
+    EXPECT_EQ(e.state(), XrayDesktopEngine::State::idle);
+    EXPECT_FALSE(e.pid().has_value());
+    EXPECT_FALSE(test::fileExists(e.pidFile()));
+    if (old) {
+      EXPECT_EQ(run(old->wait()), -SIGKILL) << "ended after the start was cancelled";
+    }
+    for (const auto& entry : vpnLogBuffer()) {
+      EXPECT_EQ(entry.message.find(kHint), std::string::npos) << entry.message;
+    }
+    run(e.start());
+    EXPECT_TRUE(e.started());
+    run(e.stop());
+  }
 }
 
 }  // namespace

@@ -164,8 +164,15 @@ TEST_F(VpnServiceTest, SelectServerRepointsWithoutRestartOrReloadsASingleServer)
 TEST_F(VpnServiceTest, ACoreThatExitsEndsTheSession) {
   const test::FakeSwitches exit(home.appSupport() + "/xray", {{"FAKE_XRAY_EXIT_AFTER_MS", "300"}});
   run(service().startSession(session(2)));
+  std::vector<CoreExit> exits;
+  auto listening = service().exitStream().listen([&](const CoreExit& e) { exits.push_back(e); });
   ASSERT_TRUE(test::loopUntil([&] { return !statuses.empty() && statuses.back() == "stopped"; }));
-  EXPECT_EQ(errors.size(), 1u);
+  // The exit comes first, with its code, and the session waits for a restart or a stop.
+  ASSERT_EQ(exits.size(), 1u);
+  EXPECT_EQ(exits[0].code, 1);
+  EXPECT_EQ(service().state(), VpnService::State::exited);
+  ASSERT_TRUE(test::loopUntil([&] { return !errors.empty(); }));
+  EXPECT_EQ(errors, std::vector<std::string>{exits[0].message});
   EXPECT_TRUE(service().runningTags().empty());
   try {
     run(service().selectServer("auto"));

@@ -33,6 +33,7 @@ struct AppStateTest : test::FakeLoopTest {
   test::LocalHttpServer server;
   HttpClient client{HttpClientOptions{.proxy = "DIRECT"}};
   test::FakeEngine::Script engine;
+  test::FakeEngine* madeEngine = nullptr;
   std::string body =
       vless("a.example", "A") + "\n" + vless("b.example", "B") + "\n" + vless("c.example", "C");
   std::unique_ptr<AppState> state;
@@ -43,7 +44,11 @@ struct AppStateTest : test::FakeLoopTest {
     vpnLogBuffer().clear();
     VpnService& service = VpnService::instance();
     service.resetForTests();
-    service.setEngineFactory([this] { return std::make_unique<test::FakeEngine>(engine); });
+    service.setEngineFactory([this] {
+      auto made = std::make_unique<test::FakeEngine>(engine);
+      madeEngine = made.get();
+      return made;
+    });
     service.setConfigBuilder([](VpnSession session) -> Task<std::string> {
       nlohmann::json tags = nlohmann::json::array();
       for (const Profile& p : session.servers) tags.push_back(p.id);
@@ -347,6 +352,97 @@ TEST_F(AppStateTest, ConnectWithoutSelectionAndStartFailures) {
   engine.startError = "xray not found. Reinstall Dovo VUR.";
   EXPECT_THROW(run(state->connect()), AppError);
   EXPECT_EQ(state->status, ConnectionStatus::disconnected);
+}
+
+// A core that stops by itself after the tunnel was up is started again after
+// 1, 2 and 4 s, each restart told to the user; a fourth exit within 60 s of
+// the first restart ends the connection with the core's message. A connect
+// of the user's starts the count anew, and restarts older than 60 s no
+// longer count.
+TEST_F(AppStateTest, ACoreThatStopsByItselfIsRestartedWithBackOff) {
+  run(state->importKey(vless("a.example", "A")));
+  state->bindVpnStatus();
+  auto notices = state->notices().listen([&](const std::string& n) { mark("notice " + n); });
+  auto lost = state->connectionLost().listen([&](const std::string& m) { mark("lost " + m); });
+  auto changes = state->addListener([&] { mark(connectionStatusName(state->status)); });
+  const auto crashAt = [&](std::chrono::seconds at) {
+    runFor(std::chrono::milliseconds(at) - fake().elapsed());
+    mark("crash");
+    madeEngine->crash("Xray exited with code 1.");
+  };
+  run(state->connect());
+  crashAt(10s);
+  crashAt(15s);
+  crashAt(20s);
+  crashAt(30s);
+  runFor(5s);
+  EXPECT_EQ(state->status, ConnectionStatus::disconnected);
+  run(state->connect());
+  crashAt(50s);
+  crashAt(60s);
+  crashAt(115s);  // the exit at 50 s no longer counts, the one at 60 s does
+  runFor(5s);
+  const std::vector<std::string> expected = {
+      "t=0 connecting", "t=0.1 connected",
+      "t=10 crash", "t=10 connecting",
+      "t=10 notice The core stopped unexpectedly – reconnecting (1 of 3)", "t=11.1 connected",
+      "t=15 crash", "t=15 connecting",
+      "t=15 notice The core stopped unexpectedly – reconnecting (2 of 3)", "t=17.1 connected",
+      "t=20 crash", "t=20 connecting",
+      "t=20 notice The core stopped unexpectedly – reconnecting (3 of 3)", "t=24.1 connected",
+      "t=30 crash", "t=30 disconnected", "t=30 lost Xray exited with code 1.",
+      "t=35 connecting", "t=35.1 connected",
+      "t=50 crash", "t=50 connecting",
+      "t=50 notice The core stopped unexpectedly – reconnecting (1 of 3)", "t=51.1 connected",
+      "t=60 crash", "t=60 connecting",
+      "t=60 notice The core stopped unexpectedly – reconnecting (2 of 3)", "t=62.1 connected",
+      "t=115 crash", "t=115 connecting",
+      "t=115 notice The core stopped unexpectedly – reconnecting (2 of 3)", "t=117.1 connected",
+  };
+  EXPECT_EQ(timeline(), expected);
+}
+
+// Never restarted: a core that refused its configuration, and a restart
+// whose start fails (the user learns why); a disconnect during the back-off
+// wait ends it quietly.
+TEST_F(AppStateTest, WhenACoreThatStoppedIsNotRestarted) {
+  struct Case {
+    const char* name;
+    int code;
+    std::string startError;  // of the restart
+    bool disconnect;         // during the back-off wait
+    std::vector<std::string> events;
+  };
+  const std::vector<Case> cases = {
+      {"configuration refused", 23, "", false, {"disconnected", "lost the core's message"}},
+      {"the restart's start fails", 1, "xray not found. Reinstall Dovo VUR.", false,
+       {"connecting", "notice", "disconnected", "lost xray not found. Reinstall Dovo VUR."}},
+      {"disconnect while waiting", 1, "", true, {"connecting", "notice", "disconnected"}},
+  };
+  run(state->importKey(vless("a.example", "A")));
+  state->bindVpnStatus();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine.startError.clear();
+    run(state->connect());
+    runFor(1s);
+    std::vector<std::string> events;
+    auto notices = state->notices().listen([&](const std::string&) { events.push_back("notice"); });
+    auto lost =
+        state->connectionLost().listen([&](const std::string& m) { events.push_back("lost " + m); });
+    auto changes = state->addListener(
+        [&] { events.push_back(connectionStatusName(state->status)); });
+    engine.startError = c.startError;
+    engine.calls.clear();
+    madeEngine->crash("the core's message", c.code);
+    runFor(0ms);
+    if (c.disconnect) run(state->disconnect());
+    runFor(10s);
+    EXPECT_EQ(events, c.events);
+    EXPECT_EQ(state->status, ConnectionStatus::disconnected);
+    EXPECT_EQ(std::count(engine.calls.begin(), engine.calls.end(), "start"),
+              c.startError.empty() ? 0 : 1);
+  }
 }
 
 TEST(AppStateStore, LegacyProfilesAndBrokenRoutingSettings) {

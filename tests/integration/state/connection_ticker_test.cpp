@@ -112,7 +112,7 @@ TEST_F(ConnectionTickerTest, CountsFromTheCoresStartAndResetsWhenTheTunnelStops)
   EXPECT_DOUBLE_EQ(second->downMbps(), 1.0);
   EXPECT_DOUBLE_EQ(second->upMbps(), 0.5);
 
-  engine->crash("core exited with code 23");
+  engine->crash("core exited with code 23", 23);
   runFor(0ms);
   EXPECT_EQ(snacks.back(), "Tunnel stopped: core exited with code 23");
   EXPECT_NE(state->status, ConnectionStatus::connected);

@@ -18,6 +18,10 @@ StateMessages StateMessages::en() {
   m.noticeSwitched = [](const std::string& from, const std::string& to) {
     return "“" + from + "” isn’t responding – switched to “" + to + "”";
   };
+  m.noticeCoreRestarting = [](int attempt, int limit) {
+    return "The core stopped unexpectedly – reconnecting (" + std::to_string(attempt) + " of " +
+           std::to_string(limit) + ")";
+  };
   m.powerDisconnectError = valueText("error", "Disconnect error: {error}");
   m.powerConnectError = valueText("error", "Connection error: {error}");
   m.powerTunnelStopped = valueText("message", "Tunnel stopped: {message}");
@@ -40,6 +44,10 @@ StateMessages StateMessages::ru() {
   };
   m.noticeSwitched = [](const std::string& from, const std::string& to) {
     return "«" + from + "» не отвечает – переключились на «" + to + "»";
+  };
+  m.noticeCoreRestarting = [](int attempt, int limit) {
+    return "Ядро неожиданно остановилось – переподключаемся (" + std::to_string(attempt) +
+           " из " + std::to_string(limit) + ")";
   };
   m.powerDisconnectError = valueText("error", "Ошибка отключения: {error}");
   m.powerConnectError = valueText("error", "Ошибка подключения: {error}");

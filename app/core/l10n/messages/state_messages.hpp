@@ -16,6 +16,8 @@ struct StateMessages {
   std::function<std::string(int64_t count)> importServersAdded;
   // The health check switched away from a server that stopped answering.
   std::function<std::string(const std::string& from, const std::string& to)> noticeSwitched;
+  // The core stopped by itself and is started again: restart `attempt` of `limit`.
+  std::function<std::string(int attempt, int limit)> noticeCoreRestarting;
 
   // The power button and the connection ticker.
   std::function<std::string(const std::string& error)> powerDisconnectError;

@@ -166,10 +166,13 @@ std::vector<std::string> runCommand(const std::string& executable, const std::st
 
 // The probes know servers by their tags in the core; listeners by profile id.
 XrayProbes::OnResult delayRelay(std::shared_ptr<const CoreDocument> document,
-                                StreamController<VpnDelay>& delays) {
-  return [document = std::move(document), &delays](const std::string& tag, int ms) {
+                                StreamController<VpnDelay>& delays,
+                                std::shared_ptr<VpnDelay> batch) {
+  return [document = std::move(document), &delays, batch](const std::string& tag, int ms) {
     const auto id = document ? document->profileTag(tag) : std::nullopt;
-    if (id) delays.add(VpnDelay{{*id, ms}});
+    if (!id) return;
+    (*batch)[*id] = ms;
+    delays.add(VpnDelay{{*id, ms}});
   };
 }
 
@@ -207,6 +210,7 @@ XrayDesktopEngine::XrayDesktopEngine(std::optional<std::string> coreDir)
 XrayDesktopEngine::~XrayDesktopEngine() {
   _trafficTimer.cancel();
   _trafficScope.close();
+  _startScope.close();
   _scope.close();
   // Nobody is left to wait for the core: the child object kills it as it goes
   // (GLib reaps it) rather than leave it holding the tunnel.
@@ -432,20 +436,96 @@ Task<void> XrayDesktopEngine::init(std::string configText) {
   logVpnInfo("XrayDesktopEngine.init: конфиг записан, " + std::to_string(length) + " байт");
 }
 
+const char* XrayDesktopEngine::stateName(State state) {
+  switch (state) {
+    case State::idle:
+      return "idle";
+    case State::preparing:
+      return "preparing";
+    case State::waitingReady:
+      return "waitingReady";
+    case State::running:
+      return "running";
+    case State::stopping:
+      return "stopping";
+  }
+  return "?";
+}
+
+bool XrayDesktopEngine::_allows(State from, State to) {
+  switch (from) {
+    case State::idle:
+      return to == State::preparing;
+    case State::preparing:
+      return to == State::idle || to == State::waitingReady;
+    case State::waitingReady:
+      return to == State::running || to == State::idle || to == State::stopping;
+    case State::running:
+      return to == State::stopping || to == State::idle;
+    case State::stopping:
+      return to == State::idle;
+  }
+  return false;
+}
+
+void XrayDesktopEngine::_moveTo(State to, const std::string& why) {
+  _state.moveTo(to, why);
+}
+
 Task<void> XrayDesktopEngine::start() {
+  // A running core, or a start in progress, goes first.
+  if (!_state.is(State::idle)) co_await stop();
+  Completer<void> outcome;
+  _startOutcome = outcome;
+  _moveTo(State::preparing, "start");
+  _startScope.spawn(_runStart(outcome));
+  co_await outcome.result();
+}
+
+// A cancelled start's frames are destroyed at the wait where stop() found
+// them: nothing below the await runs then, and stop() has settled the outcome.
+Task<void> XrayDesktopEngine::_runStart(Completer<void> outcome) {
+  std::exception_ptr failure;
+  try {
+    co_await _launch();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  _startOutcome.reset();
+  if (failure) {
+    outcome.fail(failure);
+  } else {
+    outcome.complete();
+  }
+}
+
+void XrayDesktopEngine::_cancelStart() {
+  _startScope.cancelAll();
+  if (_startOutcome && !_startOutcome->isDone()) {
+    _startOutcome->fail(std::make_exception_ptr(CancelledError("the start was stopped")));
+  }
+  _startOutcome.reset();
+}
+
+Task<void> XrayDesktopEngine::_launch() {
   co_await *_ready;
-  if (_process) co_await stop();
   const std::string dir = coreDir();
   const std::string executable = dir + "/xray";
-  if (!exists(executable)) throw AppError(L10n::s().engineXrayNotFound);
-  co_await _killStale();
+  if (!exists(executable)) {
+    _moveTo(State::idle, "no core executable");
+    throw AppError(L10n::s().engineXrayNotFound);
+  }
+  // In the engine's scope: a leftover that was sent SIGTERM is seen to its
+  // end (or killed) even when this start is cancelled meanwhile.
+  co_await SharedResult<void>(_scope, _killStale());
   // The metrics and the probe proxies can only listen on TCP: a port taken by
   // another program would make the core fail, or answer in its place.
-  if (const auto busy = _busyPort(_tcpPorts)) throw AppError(L10n::s().enginePortBusy(*busy));
+  if (const auto busy = _busyPort(_tcpPorts)) {
+    _moveTo(State::idle, "port " + std::to_string(*busy) + " in use");
+    throw AppError(L10n::s().enginePortBusy(*busy));
+  }
   g_unlink(apiSocket().c_str());  // a socket file left by a core that was killed
   _lastError.reset();
-  _started = false;
-  _stopping = false;
   _status.add(VpnConnectionStatus::starting);
 
   auto run = std::make_shared<CoreRun>();
@@ -458,11 +538,13 @@ Task<void> XrayDesktopEngine::start() {
     const auto onLine = [this](const std::string& line) { _onOutput(line); };
     run->child = std::make_unique<Subprocess>(std::move(spec), onLine, onLine);
   } catch (const std::exception& e) {
+    _moveTo(State::idle, "launch failed");
     _status.add(VpnConnectionStatus::stopped);
     throw AppError(L10n::s().engineCouldntStart(e.what()));
   }
   _process = run;
   const int pid = run->child->pid();
+  _moveTo(State::waitingReady, "core launched, pid " + std::to_string(pid));
   try {
     paths::writeFileAtomic(pidFile(), _recordText({pid, _startTimeOf(pid), _configPath}), 0600);
   } catch (const std::exception&) {
@@ -479,7 +561,7 @@ Task<void> XrayDesktopEngine::start() {
   }
 
   if (_process == run && ready) {
-    _started = true;
+    _moveTo(State::running, "the metrics endpoint answered");
     _startedAt = Scheduler::current().now();
     _status.add(VpnConnectionStatus::started);
     _startTraffic();
@@ -488,7 +570,7 @@ Task<void> XrayDesktopEngine::start() {
     co_return;
   }
   if (_process == run) {
-    co_await stop();
+    co_await _beginStop("no answer within 15 s");
     throw AppError(_withHint(L10n::s().engineTunnelTimeout));
   }
   co_await awaitResult(run->handled.result());
@@ -525,33 +607,81 @@ void XrayDesktopEngine::_onExit(const std::shared_ptr<CoreRun>& run, int code) {
   _process.reset();
   _stopTraffic();
   if (exists(pidFile())) g_unlink(pidFile().c_str());
-  const bool unexpected = _started && !_stopping;
-  _started = false;
+  const State was = _state.state();
   _startedAt.reset();
-  if (!_stopping) {
+  if (was != State::stopping) {
     if (!_lastError) _lastError = _withHint(L10n::s().engineExitedWithCode(code));
     logVpnError("Xray завершился", *_lastError);
   }
+  const std::string codeText = std::to_string(code);
+  switch (was) {
+    case State::running:
+      _moveTo(State::idle, "the core exited by itself with code " + codeText);
+      break;
+    case State::stopping:
+      _moveTo(State::idle, "the core exited after the stop");
+      break;
+    default:
+      _moveTo(State::idle, "the core exited on startup with code " + codeText);
+      break;
+  }
+  if (was == State::stopping && _stopped) {
+    Completer<void> stopped = *_stopped;
+    _stopped.reset();
+    stopped.complete();
+  }
+  // The exit first: whoever restarts the core knows why before it hears "stopped".
+  if (was == State::running) _exit.add(CoreExit{code, *_lastError});
   _status.add(VpnConnectionStatus::stopped);
-  if (unexpected) _error.add(*_lastError);
+  if (was == State::running) _error.add(*_lastError);
 }
 
 Task<void> XrayDesktopEngine::stop() {
   _stopTraffic();
-  const auto run = _process;
-  if (!run) {
+  const State state = _state.state();
+  if (state == State::idle || state == State::preparing) {
+    if (state == State::preparing) {
+      _cancelStart();
+      _moveTo(State::idle, "stopped before the core was launched");
+    }
     _status.add(VpnConnectionStatus::stopped);
     co_return;
   }
-  _stopping = true;
+  if (state == State::waitingReady) _cancelStart();
+  std::optional<SharedResult<void>> stopped;
+  if (state == State::stopping) {
+    stopped = _stopped->result();
+  } else if (state == State::running) {
+    stopped = _beginStop("stop");
+  } else {
+    stopped = _beginStop("stopped while the core was starting");
+  }
+  co_await *stopped;
+}
+
+SharedResult<void> XrayDesktopEngine::_beginStop(const std::string& why) {
+  const auto run = _process;
+  _stopTraffic();
+  _moveTo(State::stopping, why);
+  _stopped.emplace();
+  const SharedResult<void> done = _stopped->result();
   _status.add(VpnConnectionStatus::stopping);
+  _scope.spawn(_terminate(run));
+  return done;
+}
+
+Task<void> XrayDesktopEngine::_terminate(std::shared_ptr<CoreRun> run) {
   run->child->terminate();
-  if (co_await awaitWithin(run->handled.result(), kTermWait)) co_return;
-  if (_process != run) co_return;
+  // Awaited into named values: GCC 12 miscompiles a co_await inside a
+  // condition of this coroutine.
+  const SharedResult<void> handled = run->handled.result();
+  const bool gone = co_await awaitWithin(handled, kTermWait);
+  if (gone || _process != run) co_return;
   // A core that ignores SIGTERM would keep the tunnel, the routes and the
   // ports while the status says "stopped".
   run->child->kill();
-  co_await awaitWithin(run->exited.result(), kKillWait);
+  const SharedResult<void> exited = run->exited.result();
+  co_await awaitWithin(exited, kKillWait);
   _onExit(run, -1);
 }
 
@@ -615,9 +745,11 @@ Task<void> XrayDesktopEngine::selectOutbound(std::string tag) {
   if (result.exitCode != 0) throw AppError("xray api bo: " + trim(result.stderrText));
 }
 
-Task<void> XrayDesktopEngine::urlTest() {
-  XrayProbes::OnResult relay = delayRelay(_document, _delay);
+Task<VpnDelay> XrayDesktopEngine::urlTest() {
+  auto batch = std::make_shared<VpnDelay>();
+  XrayProbes::OnResult relay = delayRelay(_document, _delay, batch);
   co_await XrayProbes::measureAll(_configText, std::move(relay));
+  co_return *batch;
 }
 
 Task<std::optional<std::string>> XrayDesktopEngine::grantLinuxCapabilities(

@@ -18,6 +18,14 @@
 // earlier run is ended only when /proc shows our executable running our
 // configuration, started when the pid file says.
 //
+// What the engine does is one state (State), changed only in _moveTo, which
+// checks and logs every move. start() and stop() only wait for work the
+// engine runs itself: a start in its own scope, a stop in the engine's scope,
+// each with its outcome as a shared result. So a caller that stops waiting
+// never cuts a stop short, and stop() overtakes a start at any of its waits:
+// the start's work is cancelled, a launched core is stopped, and start()
+// fails with CancelledError.
+//
 // Every step that resumes after a wait compares the child it started with
 // the current one, so a late exit of an old core never touches a newer one.
 // One engine lives for the whole program; destroying it kills a core that is
@@ -40,6 +48,7 @@
 #include "core/services/xray/core_document.hpp"
 #include "core/services/xray/geo_assets.hpp"
 #include "core/services/xray/xray_tun.hpp"
+#include "core/utils/state_machine.hpp"
 
 namespace zelk {
 
@@ -48,6 +57,16 @@ class XrayDesktopEngine final : public VpnEngine {
   static constexpr const char* kMetricsUrl = "http://127.0.0.1:10813/debug/vars";
   static constexpr const char* kCapabilities = "cap_net_admin,cap_net_raw,cap_net_bind_service+ep";
   static constexpr const char* kCoreNotRunning = "Ядро не запущено";
+
+  // What the engine waits for.
+  enum class State {
+    idle,          // no core of ours runs: waits for start()
+    preparing,     // a start: waits for the folder, a leftover core's end, the ports
+    waitingReady,  // the core runs: waits for its metrics endpoint (at most 15 s)
+    running,       // the core is ready: waits for its exit or stop()
+    stopping,      // SIGTERM sent: waits for the core's exit (SIGKILL after 5 s)
+  };
+  static const char* stateName(State state);
 
   // `coreDir` overrides where the core executable is looked for (zelkctl's
   // --core-dir); none means binaryDir().
@@ -60,13 +79,15 @@ class XrayDesktopEngine final : public VpnEngine {
   Task<void> start() override;
   Task<void> stop() override;
   Task<void> selectOutbound(std::string tag) override;
-  Task<void> urlTest() override;
+  Task<VpnDelay> urlTest() override;
 
   BroadcastStream<VpnConnectionStatus> statusStream() const override { return _status.stream(); }
   BroadcastStream<VpnTraffic> trafficStream() const override { return _traffic.stream(); }
   BroadcastStream<VpnDelay> delayStream() const override { return _delay.stream(); }
   BroadcastStream<std::string> errorStream() const override { return _error.stream(); }
+  BroadcastStream<CoreExit> exitStream() const override { return _exit.stream(); }
   std::optional<DateTime> startedAt() const override { return _startedAt; }
+  State state() const { return _state.state(); }
 
   const std::string& workDir() const { return _workDir; }
   const std::string& configPath() const { return _configPath; }
@@ -80,7 +101,7 @@ class XrayDesktopEngine final : public VpnEngine {
   // The tag the core knows a server (profile id) by in the last written
   // configuration; nothing for an id that is not in it.
   std::optional<std::string> coreTagOf(const std::string& profileTag) const;
-  bool started() const { return _started; }
+  bool started() const { return _state.is(State::running); }
   // The running core's process id.
   std::optional<int> pid() const;
   // Where this engine runs the core from.
@@ -121,6 +142,16 @@ class XrayDesktopEngine final : public VpnEngine {
  private:
   struct CoreRun;
 
+  static bool _allows(State from, State to);
+  void _moveTo(State to, const std::string& why);
+  Task<void> _runStart(Completer<void> outcome);
+  Task<void> _launch();
+  // Cancels the start in progress; its caller gets CancelledError.
+  void _cancelStart();
+  // Sends the running core SIGTERM (state stopping); the result completes
+  // once it has exited.
+  SharedResult<void> _beginStop(const std::string& why);
+  Task<void> _terminate(std::shared_ptr<CoreRun> run);
   Task<void> _prepare();
   void _prepareDirs();
   Task<void> _killStale();
@@ -142,9 +173,10 @@ class XrayDesktopEngine final : public VpnEngine {
   std::string _configText;
   std::shared_ptr<const CoreDocument> _document;
   std::vector<int> _tcpPorts;  // what the written configuration listens on
-  std::shared_ptr<CoreRun> _process;
-  bool _started = false;
-  bool _stopping = false;
+  std::shared_ptr<CoreRun> _process;  // set while waitingReady, running or stopping
+  StateMachine<State> _state{"XrayDesktopEngine", State::idle, &stateName, &_allows};
+  std::optional<Completer<void>> _startOutcome;  // while preparing or waitingReady
+  std::optional<Completer<void>> _stopped;       // while stopping
   std::optional<std::string> _lastError;
   std::optional<DateTime> _startedAt;
 
@@ -160,10 +192,14 @@ class XrayDesktopEngine final : public VpnEngine {
   StreamController<VpnTraffic> _traffic;
   StreamController<VpnDelay> _delay;
   StreamController<std::string> _error;
+  StreamController<CoreExit> _exit;
 
   // Traffic fetches in flight; cancelled when polling stops.
   TaskScope _trafficScope;
-  // Watchers of the core and background downloads; closed first on destruction.
+  // The start in progress; cancelled by stop().
+  TaskScope _startScope;
+  // Watchers of the core, stops, leftover kills and background downloads;
+  // closed first on destruction.
   TaskScope _scope;
   std::optional<SharedResult<void>> _ready;
 };
