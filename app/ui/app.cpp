@@ -1,14 +1,19 @@
 #include "ui/app.hpp"
 
+#include <glib-unix.h>
+
+#include <csignal>
+
 #include <gdk/gdkkeysyms.h>
 #include <gtkmm/box.h>
 
-#include "core/features/account/account_api.hpp"
 #include "core/controllers/account_controller.hpp"
-#include "core/features/update/app_update_info.hpp"
 #include "core/controllers/update_controller.hpp"
+#include "core/features/account/account_api.hpp"
+#include "core/features/update/app_update_info.hpp"
 #include "core/l10n/l10n.hpp"
 #include "core/state/app_state.hpp"
+#include "core/state/app_state_recovery.hpp"
 #include "core/state/deep_link.hpp"
 #include "core/storage/kv_store.hpp"
 #include "core/storage/secure_store.hpp"
@@ -112,6 +117,8 @@ Gtk::Widget* confirmationSheet(ModalRoute& route, const ImportPreview& preview) 
 AppRoot::AppRoot(AppFacilities facilities) : _f(std::move(facilities)) {
   _appState = std::make_unique<AppState>();
   _appState->bindVpnStatus();
+  _recovery = _f.createRecovery ? _f.createRecovery(*_appState)
+                                : std::make_unique<AppStateRecovery>(*_appState);
 
   if (_f.secureStore) {
     _secureStore = std::move(_f.secureStore);
@@ -157,6 +164,7 @@ AppRoot::AppRoot(AppFacilities facilities) : _f(std::move(facilities)) {
 
   if (_f.windows != nullptr) {
     _tray = DesktopTray::start(*_appState, {_f.windows, _f.tray, _f.stopVpn});
+    quitOnSignals();
   }
   _accountReady = std::make_unique<SharedResult<void>>(_work, _account->load());
   initDeepLinks();
@@ -193,6 +201,8 @@ AppRoot::~AppRoot() {
 void AppRoot::dispose() {
   if (_disposed) return;
   _disposed = true;
+  for (const guint source : _signalSources) g_source_remove(source);
+  _signalSources.clear();
   _windowEvents.cancel();
   _languageChanges.reset();
   _pendingResume.cancel();
@@ -215,6 +225,7 @@ void AppRoot::dispose() {
     _scope->setUpdates(nullptr);
     _updates.reset();
   }
+  _recovery.reset();
   _appState->dispose();
 }
 
@@ -303,6 +314,21 @@ Task<void> AppRoot::signInFromLink() {
 
 void AppRoot::showSnackBar(const std::string& text) {
   if (_overlay != nullptr) _overlay->showSnackBar(text);
+}
+
+// A logout or `kill` ends the program as "Quit" does: the core is stopped
+// (not left running without its owner) and the last settings reach the disk.
+void AppRoot::quitOnSignals() {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    _signalSources.push_back(g_unix_signal_add(
+        signal,
+        +[](gpointer self) -> gboolean {
+          auto* root = static_cast<AppRoot*>(self);
+          if (root->_tray) root->_work.spawn(root->_tray->exit());
+          return G_SOURCE_CONTINUE;
+        },
+        this));
+  }
 }
 
 void AppRoot::followWindow() {

@@ -30,6 +30,7 @@ namespace zelk {
 class AccountApi;
 class AccountController;
 class AppState;
+class AppStateRecovery;
 class SecureStore;
 class UpdateController;
 }  // namespace zelk
@@ -77,6 +78,8 @@ struct AppFacilities {
   std::unique_ptr<AccountApi> accountApi;    // instead of the build's API origin
   std::function<std::unique_ptr<UpdateController>()> createUpdates;
   std::function<Task<void>()> stopVpn;  // the tray's VPN stop when quitting
+  // Recovery after sleep and network changes; null: logind and GIO's monitor.
+  std::function<std::unique_ptr<AppStateRecovery>(AppState&)> createRecovery;
 };
 
 class AppRoot {
@@ -121,6 +124,7 @@ class AppRoot {
  private:
   void initDeepLinks();
   void followWindow();
+  void quitOnSignals();
   Task<void> confirmImports();
   Task<bool> confirmImport(std::string candidate);
   Task<void> importKey(std::string text);
@@ -130,6 +134,8 @@ class AppRoot {
 
   AppFacilities _f;
   std::unique_ptr<AppState> _appState;
+  std::unique_ptr<AppStateRecovery> _recovery;
+  std::vector<unsigned> _signalSources;  // GLib sources of quitOnSignals()
   std::unique_ptr<SecureStore> _secureStore;
   std::unique_ptr<AccountController> _account;
   std::unique_ptr<AppScope> _scope;

@@ -98,6 +98,8 @@ class AppState : public ChangeNotifier {
   bool isRefreshing(const std::string& id) const { return _refreshing.count(id) != 0; }
   // One-line notices for the user, delivered on a later turn.
   BroadcastStream<std::string> notices() const { return _notices.stream(); }
+  // Adds a notice from work that watches the state from outside (recovery).
+  void addNotice(std::string text) { _notices.add(std::move(text)); }
   // The message of a tunnel that ended by itself for good (the core's exit
   // message, or why a restart could not start), once the restarts above are
   // over; the status is disconnected by then.

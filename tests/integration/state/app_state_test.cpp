@@ -1,4 +1,5 @@
 #include "core/state/app_state.hpp"
+#include "core/state/app_state_recovery.hpp"
 
 #include <gtest/gtest.h>
 
@@ -324,6 +325,37 @@ TEST_F(AppStateTest, AHealthCheckOvertakenByADisconnectDoesNothing) {
   EXPECT_EQ(state->selected->id, servers[0].id);
   EXPECT_EQ(state->status, ConnectionStatus::disconnected);
   EXPECT_EQ(std::count(engine.calls.begin(), engine.calls.end(), "start"), 1);
+}
+
+// The recovery as the application wires it: the tunnel check measures the
+// pinned server through the service, and a restart goes through the state.
+TEST_F(AppStateTest, AfterANetworkChangeOnlyASilentTunnelIsRestarted) {
+  importSub();
+  const auto servers = state->profilesOf(state->subscriptions()[0].id);
+  std::vector<std::string> notices;
+  auto listening = state->notices().listen([&](const std::string& n) { notices.push_back(n); });
+  state->bindVpnStatus();
+  auto watch = std::make_unique<NetworkWatch>();
+  NetworkWatch& network = *watch;
+  AppStateRecovery recovery(
+      *state, std::make_unique<SleepMonitor>("unix:path=" + dir.file("no-bus")), std::move(watch));
+  engine.delays = {{servers[0].id, 40}, {servers[1].id, 80}, {servers[2].id, 60}};
+  connect();
+  runFor(5s);
+  const auto starts = [&] { return std::count(engine.calls.begin(), engine.calls.end(), "start"); };
+
+  network.changed(true);
+  runFor(10s);
+  EXPECT_EQ(starts(), 1) << "the tunnel answers";
+  EXPECT_EQ(notices, std::vector<std::string>{});
+
+  engine.delays = {{servers[0].id, -1}, {servers[1].id, -1}, {servers[2].id, -1}};
+  network.changed(true);
+  runFor(10s);
+  EXPECT_EQ(starts(), 2);
+  EXPECT_EQ(state->status, ConnectionStatus::connected);
+  EXPECT_EQ(state->selected->id, servers[0].id);
+  EXPECT_EQ(notices, std::vector<std::string>{"The network changed: reconnecting"});
 }
 
 TEST_F(AppStateTest, RemovingTheSelectedSubscriptionWhileConnectedDisconnects) {
