@@ -108,7 +108,7 @@ SharedResult<std::any> showPurchaseSheet(Gtk::Widget& context, AppScope& scope,
 PurchaseSheet::PurchaseSheet(AppScope& scope, ModalRoute& route,
                              std::optional<int64_t> renewKeyId,
                              std::optional<std::string> renewTitle)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _scope(scope), _route(route), _renewKeyId(renewKeyId) {
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), _scope(scope), _route(route), _open(route.token()), _renewKeyId(renewKeyId) {
   _content = column(20);
   const std::string title = renew() ? s().purchaseRenewTitle : s().purchaseTitle;
   const std::string subtitle = renew() ? renewTitle.value_or("") : "";
@@ -127,7 +127,9 @@ PurchaseSheet::PurchaseSheet(AppScope& scope, ModalRoute& route,
   });
   _rebuild();
   // After the first frame.
-  _firstLoad = post([this] { _route.scope().spawn(_load()); });
+  _firstLoad = post([this] {
+    if (_open) _route.scope().spawn(_load());
+  });
 }
 
 PurchaseSheet::~PurchaseSheet() {
@@ -184,6 +186,10 @@ void PurchaseSheet::openPayment() {
 }
 
 void PurchaseSheet::check() {
+  if (!_open) {
+    _poll.cancel();
+    return;
+  }
   _route.scope().spawn(_check());
 }
 

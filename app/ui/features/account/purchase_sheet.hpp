@@ -26,6 +26,7 @@
 #include "core/async/scheduler.hpp"
 #include "core/async/shared_result.hpp"
 #include "core/features/account/account_models.hpp"
+#include "ui/navigation/overlay_host.hpp"
 
 namespace zelk::ui {
 
@@ -33,7 +34,6 @@ class AppScope;
 class AppButton;
 class AppOverlayHost;
 class Choice;
-class ModalRoute;
 
 enum class PurchaseStage { form, creating, waiting, paid, timeout, promoDone };
 
@@ -119,6 +119,8 @@ class PurchaseSheet : public Gtk::Box {
 
   AppScope& _scope;
   ModalRoute& _route;
+  // The sheet can outlive its closed route for a moment: timers check this.
+  LifetimeToken _open;
   const std::optional<int64_t> _renewKeyId;
 
   std::optional<std::vector<Tariff>> _tariffs;
