@@ -13,6 +13,7 @@
 #include "servers_fixture.hpp"
 #include "ui/components/badges.hpp"
 #include "ui/features/servers/server_sheets.hpp"
+#include "ui/navigation/refresh_when_shown.hpp"
 
 namespace zelk::ui {
 namespace {
@@ -130,7 +131,7 @@ TEST_F(ServersPanelTest, TheKeyFieldImportsAndClearsOnlyOnSuccess) {
   field.entry().set_text(test::vless("nl.example", "Typed"));
   field.addButton().button().clicked();
   EXPECT_EQ(snack(), "Added: Typed");
-  for (int i = 0; i < 10; ++i) g_main_context_iteration(nullptr, FALSE);
+  runFor(RefreshWhenShown::kGap);  // the list's paced refresh
   EXPECT_EQ(field.entry().get_text(), "");
   EXPECT_FALSE(panel->busy());
   EXPECT_FALSE(panel->emptyCard().get_visible());
