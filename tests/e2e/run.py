@@ -3,7 +3,7 @@ figures. Usage: run.py --bin DIR --fake-core DIR --out DIR [--only NAME...]
 Under CTest, E2E_ONLY="NAME NAME..." picks scenarios the same way.
 
 A scenario that fails leaves a screenshot, the screen's accessible texts,
-the program's output and the core's files in OUT/<its run>/."""
+the program's output, its VPN log and the core's files in OUT/<its run>/."""
 
 import argparse
 import os
