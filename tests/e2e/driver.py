@@ -2,6 +2,7 @@
 accessibility tree, its tray icon through the panel, its close button
 through the X server."""
 
+import contextlib
 import time
 
 from Xlib import X, display as xdisplay, protocol
@@ -76,15 +77,11 @@ class Driver(App):
     def pointer_press(self, node, button, times=1):
         """Presses a pointer button (4 and 5 turn the wheel) over a node's middle."""
         x, y, w, h = a11y.extents(node)
-        d = xdisplay.Display(self.desktop.display)
-        try:
+        with self._x() as d:
             xtest.fake_input(d, X.MotionNotify, x=x + w // 2, y=y + h // 2)
             for _ in range(times):
                 xtest.fake_input(d, X.ButtonPress, button)
                 xtest.fake_input(d, X.ButtonRelease, button)
-            d.sync()
-        finally:
-            d.close()
 
     def screen_texts(self):
         try:
@@ -96,19 +93,15 @@ class Driver(App):
 
     def window_shown(self):
         """On screen for the X server and for the accessibility tree."""
-        d = xdisplay.Display(self.desktop.display)
-        try:
+        with self._x() as d:
             mapped = bool(self._windows(d))
-        finally:
-            d.close()
         app = self.app()
         return mapped and bool(app and a11y.visible_frame(app))
 
     # The close button --------------------------------------------------------
     def close_window(self):
         """What a window manager sends when the user clicks the close button."""
-        d = xdisplay.Display(self.desktop.display)
-        try:
+        with self._x() as d:
             protocols = d.intern_atom("WM_PROTOCOLS")
             delete = d.intern_atom("WM_DELETE_WINDOW")
             targets = self._windows(d)
@@ -117,28 +110,38 @@ class Driver(App):
                 event = protocol.event.ClientMessage(
                     window=w, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0]))
                 w.send_event(event, event_mask=X.NoEventMask)
-            d.flush()
-        finally:
-            d.close()
 
     def resize(self, width, height):
         """As a user drags the window's edge (there is no window manager)."""
-        d = xdisplay.Display(self.desktop.display)
-        try:
+        with self._x() as d:
             for w in self._windows(d):
                 w.configure(width=width, height=height)
-            d.flush()
+
+    @contextlib.contextmanager
+    def _x(self):
+        """A short connection to the X server. It ends with a round trip: a
+        connection closed right after its requests were written may lose
+        them, since the server drops a client that hung up as soon as it sees
+        the hang-up, before it has read what is still in the socket (a close
+        sent that way was lost in about one run of three)."""
+        d = xdisplay.Display(self.desktop.display)
+        try:
+            yield d
+            d.sync()
         finally:
             d.close()
 
     def _windows(self, d):
-        """The program's top-level windows that are on screen."""
+        """The program's top-level windows that are on screen and that a
+        window manager would manage (not menus and tooltips)."""
         pid_atom = d.intern_atom("_NET_WM_PID")
         out = []
         for w in d.screen().root.query_tree().children:
             prop = w.get_full_property(pid_atom, X.AnyPropertyType)
-            if prop and prop.value and prop.value[0] == self.pid \
-                    and w.get_attributes().map_state == X.IsViewable:
+            if not (prop and prop.value and prop.value[0] == self.pid):
+                continue
+            attributes = w.get_attributes()
+            if attributes.map_state == X.IsViewable and not attributes.override_redirect:
                 out.append(w)
         return out
 

@@ -1,8 +1,9 @@
 """Runs the end-to-end scenarios against the built program and prints the
 figures. Usage: run.py --bin DIR --fake-core DIR --out DIR [--only NAME...]
+Under CTest, E2E_ONLY="NAME NAME..." picks scenarios the same way.
 
 A scenario that fails leaves a screenshot, the screen's accessible texts,
-the program's output and the core's files in OUT/<its run>/."""
+the program's output, its VPN log and the core's files in OUT/<its run>/."""
 
 import argparse
 import os
@@ -65,6 +66,7 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--only", nargs="*", default=[])
     config = parser.parse_args()
+    config.only += os.environ.get("E2E_ONLY", "").replace(",", " ").split()
     for field in ("bin_dir", "fake_core_dir", "out"):
         setattr(config, field, os.path.abspath(getattr(config, field)))
 

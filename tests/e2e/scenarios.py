@@ -13,13 +13,7 @@ from session import AccountService, own_link, rss_kib, wait_until
 from subscription_server import Subscription, city_links, numbered_links, vless_link
 
 PLACEHOLDERS = {}
-NOT_MERGED = {
-    "tray close": "in about one run of three the program never acts on the window manager's "
-                  "close request (WM_DELETE_WINDOW): GTK emits no delete-event, a second request "
-                  "2 s later is lost too, while pointer clicks and painting go on; the tray was "
-                  "registered and no GTK grab was held. Cause below the program's handlers, "
-                  "not found yet",
-}
+NOT_MERGED = {}
 
 
 class Skip(Exception):
@@ -234,8 +228,6 @@ def language_live(ctx):
 
 
 def tray_close_open_quit(ctx):
-    if "tray close" in NOT_MERGED:
-        raise Skip(NOT_MERGED["tray close"])
     # A profile that already holds a key, so the window opens without a sheet.
     first = with_key(ctx, "tray-key")
     saved = first.store()

@@ -8,6 +8,7 @@ id; every output goes to a file in the scenario's folder."""
 
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -23,6 +24,7 @@ sys.path.insert(0, os.path.join(SOURCE, "tools", "demo"))
 from subscription_server import SubscriptionServer  # noqa: E402
 
 APP_ID = "com.dovovur.app"
+VPN_LOG_DOMAIN = "zelk-vpn"
 # Nothing listens here: downloads and API calls fail at once, on this machine.
 CLOSED = "http://127.0.0.1:9"
 
@@ -268,6 +270,8 @@ class App:
         # bridge's first look at a page of a hundred labels took 12 s.
         self.env["ASAN_OPTIONS"] = (self.env.get("ASAN_OPTIONS", "")
                                     + ":detect_leaks=0:fast_unwind_on_malloc=1").lstrip(":")
+        # The program prints its VPN log too, kept for a failure's artefacts.
+        self.env["G_MESSAGES_DEBUG"] = VPN_LOG_DOMAIN
         self.env.update(env or {})
         for d in ("data", "config", "cache", "run"):
             os.makedirs(f"{home}/{d}", mode=0o700, exist_ok=True)
@@ -345,3 +349,13 @@ class App:
         if a11y_texts:
             with open(os.path.join(self.dir, "screen.txt"), "w") as f:
                 f.write("\n".join(a11y_texts) + "\n")
+        self._save_vpn_log()
+
+    def _save_vpn_log(self):
+        """The VPN log as the logs page copies it, out of the program's output
+        (each entry is a debug line there; it may have crashed since)."""
+        marker = re.compile(rf"{VPN_LOG_DOMAIN}-DEBUG: (?:[\d:.]+: )?(.*)")
+        with open(self.log, encoding="utf-8", errors="replace") as f:
+            lines = [m.group(1) for m in map(marker.search, f) if m]
+        with open(os.path.join(self.dir, "vpn.log"), "w", encoding="utf-8") as f:
+            f.writelines(line + "\n" for line in lines)

@@ -12,6 +12,9 @@ namespace {
 void addToBuffer(VpnLogLevel level, std::string message) {
   auto& buffer = vpnLogBuffer();
   buffer.push_back(VpnLogEntry{level, std::move(message), wallNow()});
+  // Also a debug line, shown with G_MESSAGES_DEBUG=zelk-vpn: the whole story
+  // of a run in a terminal, beyond the buffer's limit and after a crash.
+  g_log(kVpnLogDomain, G_LOG_LEVEL_DEBUG, "%s", buffer.back().toString().c_str());
   if (buffer.size() > kVpnLogCapacity) buffer.pop_front();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The VPN log: a small in-memory buffer of what the VPN machinery does, kept
-// for the logs screen and for support requests. Nothing here touches disk.
+// for the logs screen and for support requests. Nothing here touches disk;
+// each entry is also a GLib debug line of kVpnLogDomain, which only
+// G_MESSAGES_DEBUG=zelk-vpn prints.
 #include <deque>
 #include <exception>
 #include <string>
@@ -22,6 +24,7 @@ struct VpnLogEntry {
 };
 
 inline constexpr size_t kVpnLogCapacity = 500;
+inline constexpr char kVpnLogDomain[] = "zelk-vpn";
 
 // Oldest first, at most kVpnLogCapacity entries. Read and cleared by the logs screen.
 std::deque<VpnLogEntry>& vpnLogBuffer();

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace zelk {
 namespace {
@@ -48,6 +52,22 @@ TEST_F(LoggerTest, TimeIsLocalWithLeadingZeros) {
   logVpnInfo("x");
   EXPECT_EQ(vpnLogBuffer().back().timeStr(), "09:05:05");
   EXPECT_EQ(vpnLogBuffer().back().toString(), "[09:05:05] ℹ x");
+}
+
+TEST_F(LoggerTest, EachEntryIsAlsoADebugLine) {
+  setWallClock([] { return fromLocal(2025, 3, 1, 9, 5, 5); });
+  std::vector<std::string> lines;
+  const guint handler = g_log_set_handler(
+      kVpnLogDomain, G_LOG_LEVEL_DEBUG,
+      [](const gchar*, GLogLevelFlags, const gchar* message, gpointer out) {
+        static_cast<std::vector<std::string>*>(out)->emplace_back(message);
+      },
+      &lines);
+  logVpnInfo("100% up");
+  logVpnCore("[Error] down");
+  g_log_remove_handler(kVpnLogDomain, handler);
+  EXPECT_EQ(lines, (std::vector<std::string>{"[09:05:05] ℹ 100% up",
+                                             "[09:05:05] ядро: [Error] down"}));
 }
 
 }  // namespace
