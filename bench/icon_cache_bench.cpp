@@ -49,7 +49,7 @@ void BM_FillWholeCache(benchmark::State& state) {
   const auto stats = iconCacheStats();
   state.counters["icons"] = double(stats.icons);
   state.counters["flags"] = double(stats.flags);
-  state.counters["svg_kib"] = stats.svgBytes / 1024.0;
+  state.counters["held_kib"] = stats.bytes / 1024.0;
   state.counters["heap_kib"] = (after - before) / 1024.0;
 }
 BENCHMARK(BM_FillWholeCache)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -55,7 +55,7 @@ void Ending::finish(int status) {
 }
 
 Task<void> flushEvents() {
-  for (int i = 0; i < 3; ++i) co_await nextTurn();
+  co_await postedCallsDone();
 }
 
 Task<bool> started(Task<void> start) {

@@ -55,7 +55,8 @@ class Ending {
   Completer<int> _done;
 };
 
-// A few turns of the loop, so that events already added reach the printer.
+// Waits until the events already added (and those they cause) have reached
+// the printer.
 Task<void> flushEvents();
 
 // Awaits a start; when it fails, lets the events out, prints the error and

@@ -14,6 +14,7 @@
 #include "core/storage/kv_store.hpp"
 #include "core/theme/country_flags.hpp"
 #include "core/theme/ping.hpp"
+#include "core/theme/svg_path.hpp"
 #include "core/theme/theme_css.hpp"
 #include "support/fake_loop.hpp"
 #include "support/temp_dir.hpp"
@@ -131,6 +132,30 @@ TEST_F(ComponentsTest, ButtonTapsReachOnlyAnEnabledButton) {
   EXPECT_FALSE(enabled->button().get_focus_on_click());
 }
 
+// Opaque pixels of a square surface, and the colour at its centre (0xRRGGBB).
+struct Ink {
+  int opaque = 0;
+  uint32_t centre = 0;
+};
+template <typename Paint>
+Ink inkOf(int size, Paint paint) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+  cairo_t* cr = cairo_create(surface);
+  paint(cr);
+  cairo_surface_flush(surface);
+  const unsigned char* pixels = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  Ink ink;
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) ink.opaque += pixels[y * stride + x * 4 + 3] > 0;
+  }
+  const unsigned char* c = pixels + (size / 2) * stride + (size / 2) * 4;  // B G R A
+  ink.centre = uint32_t(c[2]) << 16 | uint32_t(c[1]) << 8 | c[0];
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  return ink;
+}
+
 TEST_F(ComponentsTest, CountryChipShowsFlagLettersOrGlobe) {
   EXPECT_EQ(CountryChip("GB", 30).content(), CountryChip::Content::flag);
   EXPECT_EQ(CountryChip("gb", 30).content(), CountryChip::Content::letters);
@@ -149,29 +174,33 @@ TEST_F(ComponentsTest, CountryChipShowsFlagLettersOrGlobe) {
   EXPECT_FALSE(paintFlag(cr, "zz", 0, 0, 30));
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
+  // Drawn in the flag's colours: Germany's middle stripe is red, Italy's white.
+  const auto centre = [](const char* code) {
+    return inkOf(30, [&](cairo_t* cr) { paintFlag(cr, code, 0, 0, 30); }).centre;
+  };
+  EXPECT_EQ(centre("de"), 0xFF0000u);
+  EXPECT_EQ(centre("it"), 0xFFFFFFu);
 }
 
-TEST_F(ComponentsTest, IconsAreCachedPerStrokeWidth) {
-  const AppIconData& trash = appIcon(IconRole::trash);
-  const size_t before = iconCacheStats().icons;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 24, 24);
-  cairo_t* cr = cairo_create(surface);
-  for (int i = 0; i < 3; ++i) {
-    paintIcon(cr, trash, 1.8, 0, 0, 24, Color{0xFF000000});
-    paintIcon(cr, trash, 2.4, 0, 0, 24, Color{0xFF000000});
-  }
-  EXPECT_EQ(iconCacheStats().icons, before + 2);
-  // Something was drawn.
-  cairo_surface_flush(surface);
-  const unsigned char* pixels = cairo_image_surface_get_data(surface);
-  int inked = 0;
-  for (int i = 0; i < 24 * 24; ++i) inked += pixels[i * 4 + 3] > 0;
-  EXPECT_GT(inked, 20);
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
+TEST_F(ComponentsTest, IconsAreParsedOnceAndStrokedAtTheGivenWidth) {
   for (int role = 0; role < kIconRoleCount; ++role) {
     EXPECT_FALSE(appIcon(IconRole(role)).paths.empty()) << role;
+    for (const auto& path : appIcon(IconRole(role)).paths) {
+      EXPECT_TRUE(parseSvgPath(path).complete) << role << ": " << path;
+    }
   }
+  const AppIconData& trash = appIcon(IconRole::trash);
+  const Ink thin = inkOf(24, [&](cairo_t* cr) { paintIcon(cr, trash, 1.2, 0, 0, 24, Color{0xFF000000}); });
+  const size_t parsed = iconCacheStats().icons;
+  const Ink thick = inkOf(24, [&](cairo_t* cr) { paintIcon(cr, trash, 2.4, 0, 0, 24, Color{0xFF000000}); });
+  EXPECT_EQ(iconCacheStats().icons, parsed);
+  EXPECT_GT(thin.opaque, 20);
+  EXPECT_GT(thick.opaque, thin.opaque);
+
+  // The mark fills its figure but leaves its eyes open (even-odd).
+  const Ink mark = inkOf(48, [](cairo_t* cr) { paintBrandMark(cr, 0, 0, 48, Color{0xFFFF0000}); });
+  EXPECT_GT(mark.opaque, 48 * 48 / 3);
+  EXPECT_LT(mark.opaque, 48 * 48 * 9 / 10);
 }
 
 TEST_F(ComponentsTest, FocusRingOnlyInKeyboardMode) {

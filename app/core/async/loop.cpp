@@ -23,6 +23,7 @@ class LoopQueue {
     return id;
   }
   void remove(uint64_t id) { _calls.erase(id); }
+  bool empty() const { return _calls.empty(); }
   bool contains(uint64_t id) const { return _calls.count(id) != 0; }
 
  private:
@@ -79,6 +80,14 @@ PostHandle post(std::function<void()> call) {
   const uint64_t id = queue.add(std::move(call));
   g_main_context_wakeup(g_main_context_default());
   return PostHandle(id);
+}
+
+Task<void> postedCallsDone() {
+  // Resumed from the queue: what is left was posted during this turn.
+  for (int turn = 0; turn < kMaxDrainTurns; ++turn) {
+    co_await nextTurn();
+    if (LoopQueue::instance().empty()) co_return;
+  }
 }
 
 }  // namespace zelk

@@ -61,4 +61,11 @@ inline NextTurn nextTurn() {
   return {};
 }
 
+// `co_await postedCallsDone()`: resumes once every call posted so far has
+// run, and every call those posted in turn (a stream event and the events
+// its listeners add). A queue that never empties (a call that always posts
+// again) ends the wait after kMaxDrainTurns turns.
+inline constexpr int kMaxDrainTurns = 1000;
+Task<void> postedCallsDone();
+
 }  // namespace zelk

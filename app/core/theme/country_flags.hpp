@@ -1,6 +1,6 @@
 #pragma once
 // The country codes (upper case, matched exactly) that ship a flag image
-// "assets/flags/{code in lower case}.svg".
+// "assets/flags/{code in lower case}.png".
 #include <array>
 #include <string_view>
 

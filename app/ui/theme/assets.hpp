@@ -6,7 +6,7 @@
 
 namespace zelk::ui {
 
-// The file of an asset key such as "assets/flags/de.svg".
+// The file of an asset key such as "assets/flags/de.png".
 std::string assetFile(std::string_view key);
 // The folder that holds "assets/"; empty = find it beside the binary.
 void setAssetRoot(std::string root);

@@ -1,19 +1,21 @@
 #include "ui/theme/icons.hpp"
 
-#include <librsvg/rsvg.h>
+#include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <vector>
 
 #include "core/theme/brand_mark.hpp"
+#include "core/theme/svg_path.hpp"
 #include "core/theme/theme_css.hpp"
 #include "ui/theme/assets.hpp"
 
 namespace zelk::ui {
 namespace {
+
+constexpr double kIconGrid = 24;  // the icons' view box is 24 x 24
 
 struct IconRow {
   const char* role;
@@ -33,82 +35,81 @@ const std::vector<AppIconData>& iconTable() {
   return table;
 }
 
-class SvgCache {
+// Parsed drawings, kept for the life of the process: icons per icon (the
+// stroke width is applied when drawing), flags per country code.
+class DrawingCache {
  public:
-  static SvgCache& instance() {
-    static SvgCache cache;
+  static DrawingCache& instance() {
+    static DrawingCache cache;
     return cache;
   }
 
-  RsvgHandle* icon(const AppIconData& data, double strokeWidth) {
-    const auto key = std::make_pair(&data, strokeWidth);
-    if (auto it = _icons.find(key); it != _icons.end()) return it->second;
-    const std::string svg = appIconSvg(data, strokeWidth);
-    _bytes += svg.size();
-    return _icons[key] = parse(svg);
-  }
-
-  RsvgHandle* flag(const std::string& code) {
-    if (auto it = _flags.find(code); it != _flags.end()) return it->second;
-    std::ifstream in(assetFile("assets/flags/" + code + ".svg"), std::ios::binary);
-    RsvgHandle* handle = nullptr;
-    if (in) {
-      std::ostringstream text;
-      text << in.rdbuf();
-      _bytes += text.str().size();
-      handle = parse(text.str());
+  const std::vector<PathStep>& icon(const AppIconData& data) {
+    if (auto it = _icons.find(&data); it != _icons.end()) return it->second;
+    std::vector<PathStep> steps;
+    for (const auto& path : data.paths) {
+      auto parsed = parseSvgPath(path);
+      if (!parsed.complete) g_warning("An icon's path data has an error: %s", path.c_str());
+      steps.insert(steps.end(), parsed.steps.begin(), parsed.steps.end());
     }
-    return _flags[code] = handle;
+    _bytes += steps.size() * sizeof(PathStep);
+    return _icons[&data] = std::move(steps);
   }
 
-  RsvgHandle* mark() {
-    if (_mark == nullptr) _mark = parse(brand::markSvg("#000000"));
+  // The flag's picture (square, kFlagPixels wide), null when there is none.
+  cairo_surface_t* flag(const std::string& code) {
+    if (auto it = _flags.find(code); it != _flags.end()) return it->second;
+    cairo_surface_t* image = nullptr;
+    if (code.find_first_not_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos) {
+      image = cairo_image_surface_create_from_png(assetFile("assets/flags/" + code + ".png").c_str());
+      if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(image);
+        image = nullptr;
+      } else {
+        _bytes += size_t(cairo_image_surface_get_stride(image)) *
+                  size_t(cairo_image_surface_get_height(image));
+      }
+    }
+    return _flags[code] = image;
+  }
+
+  const std::vector<PathStep>& mark() {
+    if (_mark.empty()) _mark = parseSvgPath(brand::kMarkPath).steps;
     return _mark;
   }
 
   IconCacheStats stats() const { return {_icons.size(), _flags.size(), _bytes}; }
 
-  ~SvgCache() {
-    for (auto& [key, handle] : _icons) release(handle);
-    for (auto& [code, handle] : _flags) release(handle);
-    release(_mark);
+  ~DrawingCache() {
+    for (auto& [code, image] : _flags) {
+      if (image != nullptr) cairo_surface_destroy(image);
+    }
   }
 
  private:
-  static void release(RsvgHandle* handle) {
-    if (handle != nullptr) g_object_unref(handle);
-  }
-
-  static RsvgHandle* parse(const std::string& svg) {
-    GError* error = nullptr;
-    RsvgHandle* handle =
-        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
-    if (handle == nullptr) {
-      g_warning("Cannot read an SVG drawing: %s", error->message);
-      g_error_free(error);
-    }
-    return handle;
-  }
-
-  std::map<std::pair<const AppIconData*, double>, RsvgHandle*> _icons;
-  std::map<std::string, RsvgHandle*> _flags;
-  RsvgHandle* _mark = nullptr;
+  std::map<const AppIconData*, std::vector<PathStep>> _icons;
+  std::map<std::string, cairo_surface_t*> _flags;
+  std::vector<PathStep> _mark;
   size_t _bytes = 0;
 };
 
-// Renders handle into the box as a mask and fills the mask with color, so a
-// black drawing takes the colour (source-in).
-void paintTinted(cairo_t* cr, RsvgHandle* handle, double x, double y, double size, Color color) {
-  if (handle == nullptr) return;
-  cairo_save(cr);
-  cairo_push_group(cr);
-  RsvgRectangle box{x, y, size, size};
-  rsvg_handle_render_document(handle, cr, &box, nullptr);
-  cairo_pattern_t* mask = cairo_pop_group(cr);
+void tracePath(cairo_t* cr, const std::vector<PathStep>& steps) {
+  cairo_new_path(cr);
+  for (const auto& step : steps) {
+    const auto& p = step.points;
+    switch (step.kind) {
+      case PathStep::Kind::move: cairo_move_to(cr, p[0].x, p[0].y); break;
+      case PathStep::Kind::line: cairo_line_to(cr, p[0].x, p[0].y); break;
+      case PathStep::Kind::curve:
+        cairo_curve_to(cr, p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y);
+        break;
+      case PathStep::Kind::close: cairo_close_path(cr); break;
+    }
+  }
+}
+
+void setColor(cairo_t* cr, Color color) {
   cairo_set_source_rgba(cr, color.red(), color.green(), color.blue(), color.alpha());
-  cairo_mask(cr, mask);
-  cairo_pattern_destroy(mask);
-  cairo_restore(cr);
 }
 
 void addRoleClass(Gtk::Widget& widget, std::optional<ColorRole> color) {
@@ -122,28 +123,53 @@ const AppIconData& appIcon(IconRole role) {
 }
 
 IconCacheStats iconCacheStats() {
-  return SvgCache::instance().stats();
+  return DrawingCache::instance().stats();
 }
 
 void paintIcon(cairo_t* cr, const AppIconData& data, double strokeWidth, double x, double y,
                double size, Color color) {
-  paintTinted(cr, SvgCache::instance().icon(data, strokeWidth), x, y, size, color);
+  const auto& steps = DrawingCache::instance().icon(data);
+  cairo_save(cr);
+  cairo_translate(cr, x, y);
+  cairo_scale(cr, size / kIconGrid, size / kIconGrid);
+  tracePath(cr, steps);
+  cairo_set_line_width(cr, strokeWidth);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  setColor(cr, color);
+  cairo_stroke(cr);
+  cairo_restore(cr);
 }
 
 bool paintFlag(cairo_t* cr, const std::string& lowerCode, double x, double y, double size) {
-  RsvgHandle* handle = SvgCache::instance().flag(lowerCode);
-  if (handle == nullptr) return false;
+  cairo_surface_t* image = DrawingCache::instance().flag(lowerCode);
+  if (image == nullptr) return false;
   cairo_save(cr);
   cairo_arc(cr, x + size / 2, y + size / 2, size / 2, 0, 2 * M_PI);
   cairo_clip(cr);
-  RsvgRectangle box{x, y, size, size};
-  rsvg_handle_render_document(handle, cr, &box, nullptr);
+  cairo_translate(cr, x, y);
+  const double scale = size / cairo_image_surface_get_width(image);
+  cairo_scale(cr, scale, scale);
+  cairo_set_source_surface(cr, image, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_paint(cr);
   cairo_restore(cr);
   return true;
 }
 
 void paintBrandMark(cairo_t* cr, double x, double y, double size, Color color) {
-  paintTinted(cr, SvgCache::instance().mark(), x, y, size, color);
+  // The view box fitted into the square and centred (as "xMidYMid meet").
+  const double scale = size / std::max(brand::kViewWidth, brand::kViewHeight);
+  cairo_save(cr);
+  cairo_translate(cr, x + (size - brand::kViewWidth * scale) / 2,
+                  y + (size - brand::kViewHeight * scale) / 2);
+  cairo_scale(cr, scale, scale);
+  cairo_translate(cr, -brand::kViewX, -brand::kViewY);
+  tracePath(cr, DrawingCache::instance().mark());
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  setColor(cr, color);
+  cairo_fill(cr);
+  cairo_restore(cr);
 }
 
 Color foregroundOf(Gtk::Widget& widget) {

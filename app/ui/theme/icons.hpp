@@ -1,7 +1,8 @@
 #pragma once
 // Icons, flags and the brand mark as widgets, and the painters that custom-
-// drawn components share. SVG documents are parsed on first use and cached
-// for the life of the process (per icon and stroke width; per flag).
+// drawn components share. Icons and the mark are path data drawn with cairo;
+// flags are pictures drawn at build time. Each is read on first use and kept
+// for the life of the process.
 #include <gtkmm/drawingarea.h>
 
 #include <cstddef>
@@ -48,9 +49,9 @@ const AppIconData& appIcon(IconRole role);
 
 // What the caches hold, for the start-up report.
 struct IconCacheStats {
-  size_t icons = 0;     // (icon, stroke width) documents parsed
-  size_t flags = 0;     // flag documents parsed
-  size_t svgBytes = 0;  // SVG text behind them
+  size_t icons = 0;  // icons whose path data was parsed
+  size_t flags = 0;  // flag pictures looked up
+  size_t bytes = 0;  // what the parsed paths and pictures hold
 };
 IconCacheStats iconCacheStats();
 

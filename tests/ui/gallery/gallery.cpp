@@ -381,9 +381,9 @@ int main(int argc, char** argv) {
         const auto stats = iconCacheStats();
         std::fprintf(stderr,
                      "gallery: first frame %.1f ms after entry; icon cache %zu icons, %zu flags, "
-                     "%zu bytes of SVG\n",
+                     "%zu bytes\n",
                      (g_get_monotonic_time() - entry) / 1000.0, stats.icons, stats.flags,
-                     stats.svgBytes);
+                     stats.bytes);
         return false;
       },
       true);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/async/change_notifier.hpp"
 #include "support/fake_loop.hpp"
 
@@ -27,6 +29,36 @@ TEST_F(StreamTest, EventsArriveLaterInAddOrderToListenersOfTheMoment) {
   EXPECT_TRUE(seen.empty());  // nothing inside add()
   runFor(0ms);
   EXPECT_EQ(seen, (std::vector<std::string>{"early 1", "word x", "early 2", "late 2"}));
+}
+
+// What a command waits for before it prints its last line: the events
+// already added and those their listeners add in turn, however long the chain.
+TEST_F(StreamTest, PostedCallsDoneWaitsForChainsOfEvents) {
+  StreamController<int> c;
+  std::vector<int> seen;
+  auto chain = c.stream().listen([&](int n) {
+    seen.push_back(n);
+    if (n < 6) c.add(n + 1);
+  });
+  c.add(1);
+  run([&]() -> Task<void> {
+    co_await postedCallsDone();
+    seen.push_back(0);
+  }());
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4, 5, 6, 0}));
+  // A queue that never empties ends the wait after a bounded number of turns.
+  int turns = 0;
+  bool stop = false;
+  std::function<void()> again = [&] {
+    ++turns;
+    if (!stop) post(again).detach();
+  };
+  post(again).detach();
+  run(postedCallsDone());
+  EXPECT_LE(turns, kMaxDrainTurns + 1);
+  EXPECT_GE(turns, kMaxDrainTurns - 1);
+  stop = true;
+  runFor(0ms);  // the last call sees the stop
 }
 
 TEST_F(StreamTest, UnsubscribingBeforeDeliveryAndFromInsideAListener) {

@@ -3,7 +3,6 @@
 #include "core/l10n/l10n.hpp"
 #include "core/storage/kv_store.hpp"
 #include "core/theme/app_colors.hpp"
-#include "core/theme/icon_svg.hpp"
 #include "core/theme/ping.hpp"
 #include "core/theme/theme_css.hpp"
 #include "support/temp_dir.hpp"
@@ -44,14 +43,6 @@ TEST(PaletteTest, StylesheetSpellsEveryRoleAndTheTypeScale) {
             std::string::npos);
   EXPECT_NE(css.find(".t-num { font-feature-settings: \"tnum\"; }"), std::string::npos);
   EXPECT_EQ(foregroundClass(ColorRole::accentSoftStrong), "fg-accent-soft-strong");
-}
-
-TEST(IconSvgTest, OneStrokedPathPerStringWithTheGivenWidth) {
-  const AppIconData icon{{"M1 1h2", "M3 3v4"}, 1.8};
-  EXPECT_EQ(appIconSvg(icon, 2.4),
-            "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\" fill=\"none\" "
-            "stroke=\"#000000\" stroke-width=\"2.4\" stroke-linecap=\"round\" "
-            "stroke-linejoin=\"round\"><path d=\"M1 1h2\"/><path d=\"M3 3v4\"/></svg>");
 }
 
 struct PingTest : ::testing::Test {
