@@ -13,6 +13,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <numeric>
+#include <vector>
 
 #include "core/async/task_scope.hpp"
 #include "core/features/account/account_api.hpp"
@@ -205,6 +207,9 @@ void BM_ServersTabOpenScrollConnect(benchmark::State& bench) {
   const std::string lastId = world.state->profilesOf(world.state->subscriptions().back().id).back().id;
   double openMs = 0, scrollMs = 0, worstFrameMs = 0, connectMs = 0;
   size_t frames = 0, built = 0, live = 0;
+  // The last tenth of the fling against the first: a list whose cost grows
+  // with the distance scrolled shows it here.
+  std::vector<double> frameTimes;
   for (auto _ : bench) {
     ShownTab tab = showServersTab(world);
     ServersScreen* screen = tab.screen;
@@ -231,6 +236,7 @@ void BM_ServersTabOpenScrollConnect(benchmark::State& bench) {
           untilDrawn(*screen, [&] { adjustment->set_value(next); }, Clock::now()) * 1000;
       scrollMs += frameMs;
       worstFrameMs = std::max(worstFrameMs, frameMs);
+      frameTimes.push_back(frameMs);
       ++frames;
     }
     if (!serveUntil([&] { return screen->rowFor(lastId) != nullptr; }, std::chrono::seconds(10))) {
@@ -275,6 +281,12 @@ void BM_ServersTabOpenScrollConnect(benchmark::State& bench) {
   bench.counters["scroll_frames"] = double(frames) / n;
   bench.counters["scroll_frame_mean_ms"] = frames ? scrollMs / double(frames) : 0;
   bench.counters["scroll_frame_worst_ms"] = worstFrameMs;
+  const size_t tenth = std::max<size_t>(1, frameTimes.size() / 10);
+  if (frameTimes.size() >= tenth) {
+    auto mean = [tenth](auto from) { return std::accumulate(from, from + long(tenth), 0.0) / double(tenth); };
+    bench.counters["scroll_first_tenth_mean_ms"] = mean(frameTimes.begin());
+    bench.counters["scroll_last_tenth_mean_ms"] = mean(frameTimes.end() - long(tenth));
+  }
   bench.counters["rows_built"] = double(built);
   bench.counters["rows_live"] = double(live);
   bench.counters["tap_to_connected_ms"] = connectMs / n;
