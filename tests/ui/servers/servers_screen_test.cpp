@@ -290,6 +290,17 @@ TEST_F(ServersScreenTest, RowsLiveOnlyNearTheVisiblePartAndShowTheStateOfNow) {
   EXPECT_EQ(list.get_allocated_height(), listHeight);
   EXPECT_NE(screen->group(id)->autoRow(), nullptr);
   EXPECT_TRUE(row("S1")->divider());
+
+  // A refresh that brings a new server first makes the rows anew: still
+  // only those near the visible part.
+  links.insert(links.begin(), test::vless("new.example", "New"));
+  serve("/big", links);
+  const size_t builtBefore = screen->rowStats().built;
+  run(state->refreshSubscription(id));
+  settleRows();
+  ASSERT_NE(row("New"), nullptr);
+  EXPECT_LE(screen->rowStats().built - builtBefore, 64u);
+  EXPECT_LE(list.builtCount(), 64u);
 }
 
 TEST_F(ServersScreenTest, DeletingAKeyAsksFirst) {

@@ -519,6 +519,8 @@ void LazyRowList::setItems(std::vector<Profile> items) {
       next += count;
       if (!chunk.built) chunk.box->set_size_request(-1, int(count) * _rowHeight);
     }
+    _laidOut = false;
+    queue_resize();  // the next allocation tells where the chunks went
   }
   _items = std::move(items);
   refreshDividers();
@@ -533,6 +535,8 @@ void LazyRowList::rebuild() {
   _leaving.clear();  // their chunks take them along
   for (Chunk& chunk : _chunks) delete chunk.box;
   _chunks.clear();
+  _laidOut = false;
+  queue_resize();
   for (size_t first = 0; first < _items.size(); first += kChunkRows) {
     const size_t count = std::min(kChunkRows, _items.size() - first);
     auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
@@ -652,6 +656,7 @@ void LazyRowList::on_unmap() {
 
 void LazyRowList::on_size_allocate(Gtk::Allocation& allocation) {
   Surface::on_size_allocate(allocation);
+  _laidOut = true;
   scheduleCheck();
 }
 
@@ -672,9 +677,10 @@ void LazyRowList::scheduleCheck() {
 }
 
 // The visible part: the nearest scrolled window, else the whole window;
-// null while it is not laid out (the first allocation asks again).
+// null while it or the chunks are not laid out (a chunk's place is its
+// allocation; the next allocation asks again).
 Gtk::Widget* LazyRowList::viewport() const {
-  if (!get_mapped()) return nullptr;
+  if (!get_mapped() || !_laidOut) return nullptr;
   const Gtk::Widget* found = get_toplevel();
   for (const Gtk::Widget* w = get_parent(); w != nullptr; w = w->get_parent()) {
     if (dynamic_cast<const Gtk::ScrolledWindow*>(w) != nullptr) {

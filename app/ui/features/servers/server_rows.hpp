@@ -271,6 +271,7 @@ class LazyRowList : public Surface {
   sigc::connection _ahead;
   sigc::connection _scrolled;
   bool _keepAll = false;
+  bool _laidOut = false;  // the chunks' allocations tell where they are
 };
 
 }  // namespace zelk::ui
