@@ -13,6 +13,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <numeric>
+#include <vector>
 
 #include "core/async/task_scope.hpp"
 #include "core/features/account/account_api.hpp"
@@ -192,7 +194,7 @@ bool serveUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
 
 // A large store still opens, scrolls and connects: the servers tab's first
 // frame, then the list flung to its very end in about 50 frames (rows are
-// built as they come into view), then a tap on the last server and a
+// built as they come into view and let go far behind it), then a tap on the last server and a
 // connect over the engine double. The iteration time is the whole walk; the
 // counters split it.
 void BM_ServersTabOpenScrollConnect(benchmark::State& bench) {
@@ -204,7 +206,10 @@ void BM_ServersTabOpenScrollConnect(benchmark::State& bench) {
   world.state->bindVpnStatus();
   const std::string lastId = world.state->profilesOf(world.state->subscriptions().back().id).back().id;
   double openMs = 0, scrollMs = 0, worstFrameMs = 0, connectMs = 0;
-  size_t frames = 0, built = 0;
+  size_t frames = 0, built = 0, live = 0;
+  // The last tenth of the fling against the first: a list whose cost grows
+  // with the distance scrolled shows it here.
+  std::vector<double> frameTimes;
   for (auto _ : bench) {
     ShownTab tab = showServersTab(world);
     ServersScreen* screen = tab.screen;
@@ -220,8 +225,7 @@ void BM_ServersTabOpenScrollConnect(benchmark::State& bench) {
     walk(*screen);
     auto adjustment = scroller->get_vadjustment();
     // A fling to the end in about kScrollSteps frames (a page per frame over
-    // 10,000 rows builds them all and takes minutes); rows built on the way
-    // may grow the list, so scroll until nothing is left below.
+    // 10,000 rows takes minutes), until nothing is left below.
     constexpr double kScrollSteps = 50;
     const double step = std::max(adjustment->get_page_size(),
                                  (adjustment->get_upper() - adjustment->get_page_size()) / kScrollSteps);
@@ -232,6 +236,7 @@ void BM_ServersTabOpenScrollConnect(benchmark::State& bench) {
           untilDrawn(*screen, [&] { adjustment->set_value(next); }, Clock::now()) * 1000;
       scrollMs += frameMs;
       worstFrameMs = std::max(worstFrameMs, frameMs);
+      frameTimes.push_back(frameMs);
       ++frames;
     }
     if (!serveUntil([&] { return screen->rowFor(lastId) != nullptr; }, std::chrono::seconds(10))) {
@@ -239,6 +244,16 @@ void BM_ServersTabOpenScrollConnect(benchmark::State& bench) {
       break;
     }
     built = screen->rowStats().built;
+    // Row widgets alive after the fling (head rows included): what every
+    // later frame lays out.
+    live = 0;
+    std::function<void(Gtk::Widget&)> count = [&](Gtk::Widget& widget) {
+      if (dynamic_cast<KeyedRow*>(&widget) != nullptr) ++live;
+      if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
+        for (Gtk::Widget* child : container->get_children()) count(*child);
+      }
+    };
+    count(*screen);
 
     const auto tapped = Clock::now();
     screen->rowFor(lastId)->tap();
@@ -266,7 +281,14 @@ void BM_ServersTabOpenScrollConnect(benchmark::State& bench) {
   bench.counters["scroll_frames"] = double(frames) / n;
   bench.counters["scroll_frame_mean_ms"] = frames ? scrollMs / double(frames) : 0;
   bench.counters["scroll_frame_worst_ms"] = worstFrameMs;
+  const size_t tenth = std::max<size_t>(1, frameTimes.size() / 10);
+  if (frameTimes.size() >= tenth) {
+    auto mean = [tenth](auto from) { return std::accumulate(from, from + long(tenth), 0.0) / double(tenth); };
+    bench.counters["scroll_first_tenth_mean_ms"] = mean(frameTimes.begin());
+    bench.counters["scroll_last_tenth_mean_ms"] = mean(frameTimes.end() - long(tenth));
+  }
   bench.counters["rows_built"] = double(built);
+  bench.counters["rows_live"] = double(live);
   bench.counters["tap_to_connected_ms"] = connectMs / n;
   owned.reset();  // the state goes before the service it listens to
   VpnService::instance().resetForTests();

@@ -245,20 +245,62 @@ TEST_F(ServersScreenTest, OneLatencyResultChangesOneRow) {
   EXPECT_EQ(screen->rowStats().updated - beforePick.updated, 2u);
 }
 
-TEST_F(ServersScreenTest, RowsAreBuiltWhenTheyScrollIntoView) {
+TEST_F(ServersScreenTest, RowsLiveOnlyNearTheVisiblePartAndShowTheStateOfNow) {
   std::vector<std::string> links;
   for (int i = 0; i < 200; ++i) links.push_back(test::vless("s" + std::to_string(i) + ".example", "S" + std::to_string(i)));
-  subscribe("/big", links);
+  const std::string id = subscribe("/big", links);
   open();
+  LazyRowList& list = screen->group(id)->list();
+  const int listHeight = list.get_allocated_height();
+  // The far end is not built; the focused row is kept wherever it goes.
   EXPECT_NE(row("S0"), nullptr);
   EXPECT_EQ(row("S199"), nullptr);
+  row("S20")->grab_focus();
+
   auto* scroller = test::findFirst<Gtk::ScrolledWindow>(*screen);
   auto adjustment = scroller->get_vadjustment();
   adjustment->set_value(adjustment->get_upper());
   settleRows();
   ASSERT_NE(row("S199"), nullptr);
   EXPECT_EQ(row("S199")->get_allocated_height(), 64);
-  EXPECT_LT(screen->rowStats().built, 200u);
+  EXPECT_EQ(row("S0"), nullptr);
+  ASSERT_NE(row("S20"), nullptr);
+  EXPECT_TRUE(row("S20")->is_focus());
+  // A few window heights of rows, not the 200 scrolled past.
+  EXPECT_LE(list.builtCount(), 64u);
+
+  // Changes to rows that are not built touch nothing now; the rows built
+  // again on the way back show them.
+  Profile first;
+  for (const Profile& p : state->profiles()) {
+    if (p.name == "S0") first = p;
+  }
+  state->selected = first;
+  state->latencies[idOf("S1")] = 42;
+  state->notifyListeners();
+  settle();
+  adjustment->set_value(0);
+  settleRows();
+  ASSERT_NE(row("S0"), nullptr);
+  EXPECT_TRUE(row("S0")->showsCheck());
+  EXPECT_EQ(row("S1")->ping().text(), "42 ms");
+  EXPECT_EQ(row("S199"), nullptr);
+  EXPECT_LE(list.builtCount(), 64u);
+  // Placeholders stand for the rows let go at the same height.
+  EXPECT_EQ(list.get_allocated_height(), listHeight);
+  EXPECT_NE(screen->group(id)->autoRow(), nullptr);
+  EXPECT_TRUE(row("S1")->divider());
+
+  // A refresh that brings a new server first makes the rows anew: still
+  // only those near the visible part.
+  links.insert(links.begin(), test::vless("new.example", "New"));
+  serve("/big", links);
+  const size_t builtBefore = screen->rowStats().built;
+  run(state->refreshSubscription(id));
+  settleRows();
+  ASSERT_NE(row("New"), nullptr);
+  EXPECT_LE(screen->rowStats().built - builtBefore, 64u);
+  EXPECT_LE(list.builtCount(), 64u);
 }
 
 TEST_F(ServersScreenTest, DeletingAKeyAsksFirst) {

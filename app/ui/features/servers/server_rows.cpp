@@ -1,12 +1,14 @@
 #include "ui/features/servers/server_rows.hpp"
 
 #include <gdk/gdkkeysyms.h>
+#include <glibmm/main.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/label.h>
 #include <gtkmm/menu.h>
 #include <gtkmm/menuitem.h>
 #include <gtkmm/revealer.h>
 #include <gtkmm/scrolledwindow.h>
+#include <gtkmm/window.h>
 
 #include <algorithm>
 #include <unordered_set>
@@ -27,13 +29,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Rows per chunk; a chunk not built yet is one placeholder. The first
-// chunks are small (what the first frame needs), later ones larger (fewer
-// placeholders in a long list).
-constexpr size_t kFirstChunkRows = 8;
-constexpr size_t kMaxChunkRows = 64;
-// How far outside the visible part rows are built ahead, in viewport heights.
+// Rows per chunk; a chunk without rows is one placeholder. Small, as a
+// chunk is what one frame of a fast scroll builds and lets go (a row costs
+// far more than a placeholder).
+constexpr size_t kChunkRows = 8;
+// How far outside the visible part rows are built ahead (when the loop has
+// nothing else to do), and how far away they are let go, in viewport
+// heights. The gap between the two keeps a short scroll back and forth from
+// building the same rows again.
 constexpr double kLookAhead = 1.0;
+constexpr double kKeepAround = 2.0;
 // A drag further left than this is a swipe, not a tap.
 constexpr double kDragSlop = 8;
 // Share of the width past which a released swipe deletes.
@@ -114,11 +119,7 @@ ServerRow::ServerRow(const Profile& profile, RowState state, std::function<void(
     : KeyedRow(profile.id, 64, 70), _profile(profile), _texts(serverRowTexts(profile)),
       _state(state) {
   get_style_context()->add_class("with-subtitle");
-  set_size_request(-1, -1);  // the revealer gives the height, so the row can collapse
-  _revealer = Gtk::make_managed<Gtk::Revealer>();
-  _revealer->set_transition_type(Gtk::REVEALER_TRANSITION_TYPE_SLIDE_UP);
-  _revealer->set_transition_duration(300);
-  _revealer->set_reveal_child(true);
+  set_size_request(-1, -1);  // the line gives the height, so the row can collapse
   auto* line = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
   line->set_size_request(-1, 64);
   line->set_margin_start(16);
@@ -138,11 +139,11 @@ ServerRow::ServerRow(const Profile& profile, RowState state, std::function<void(
   _check->set_valign(Gtk::ALIGN_CENTER);
   _check->set_no_show_all(true);
   line->pack_start(*_check, Gtk::PACK_SHRINK);
-  _revealer->add(*line);
-  add(*_revealer);
-  // The revealer has windows of its own, which would take the pointer's
-  // presses and pass them to the list instead of this row: the row's input
-  // window goes above them (nothing inside the row is clickable by itself).
+  add(*line);
+  // Children with windows of their own (the chip, the revealer of a
+  // swipeable row) would take the pointer's presses and pass them to the
+  // list instead of this row: the row's input window goes above them
+  // (nothing inside the row is clickable by itself).
   set_above_child(true);
   setOnTap(std::move(onTap));
   applyTexts();
@@ -202,6 +203,19 @@ void ServerRow::applyState() {
 void ServerRow::enableSwipe(std::function<void(ServerRow&)> onDismiss) {
   _onDismiss = std::move(onDismiss);
   add_events(Gdk::BUTTON1_MOTION_MASK);
+  if (_revealer != nullptr) return;
+  // Only a row that can be removed collapses; the others are spared the
+  // revealer's windows (a long list builds rows as it scrolls).
+  Gtk::Widget* line = get_child();
+  line->reference();
+  remove();
+  _revealer = Gtk::make_managed<Gtk::Revealer>();
+  _revealer->set_transition_type(Gtk::REVEALER_TRANSITION_TYPE_SLIDE_UP);
+  _revealer->set_transition_duration(300);
+  _revealer->set_reveal_child(true);
+  _revealer->add(*line);
+  line->unreference();
+  add(*_revealer);
 }
 
 void ServerRow::dismiss() {
@@ -461,6 +475,7 @@ LazyRowList::LazyRowList(int rowHeight, Factory factory, RowStats& stats)
 
 LazyRowList::~LazyRowList() {
   _scrolled.disconnect();
+  _ahead.disconnect();
 }
 
 void LazyRowList::setHead(const std::vector<KeyedRow*>& rows) {
@@ -504,6 +519,8 @@ void LazyRowList::setItems(std::vector<Profile> items) {
       next += count;
       if (!chunk.built) chunk.box->set_size_request(-1, int(count) * _rowHeight);
     }
+    _laidOut = false;
+    queue_resize();  // the next allocation tells where the chunks went
   }
   _items = std::move(items);
   refreshDividers();
@@ -515,11 +532,13 @@ void LazyRowList::rebuild() {
     delete row;
   }
   _built.clear();
+  _leaving.clear();  // their chunks take them along
   for (Chunk& chunk : _chunks) delete chunk.box;
   _chunks.clear();
-  size_t size = kFirstChunkRows;
-  for (size_t first = 0; first < _items.size(); first += size, size = std::min(size * 2, kMaxChunkRows)) {
-    const size_t count = std::min(size, _items.size() - first);
+  _laidOut = false;
+  queue_resize();
+  for (size_t first = 0; first < _items.size(); first += kChunkRows) {
+    const size_t count = std::min(kChunkRows, _items.size() - first);
     auto* box = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
     box->set_size_request(-1, int(count) * _rowHeight);
     _bodyBox.pack_start(*box, Gtk::PACK_SHRINK);
@@ -544,6 +563,29 @@ void LazyRowList::buildChunk(Chunk& chunk) {
   }
 }
 
+void LazyRowList::dropChunk(Chunk& chunk) {
+  if (!chunk.built) return;
+  chunk.built = false;
+  for (size_t i = chunk.first; i < chunk.first + chunk.count; ++i) {
+    auto it = _built.find(_items[i].id);
+    if (it == _built.end()) continue;
+    delete it->second;
+    _built.erase(it);
+  }
+  // A row still collapsing after its removal goes with its chunk.
+  for (Gtk::Widget* rest : chunk.box->get_children()) {
+    std::erase_if(_leaving, [rest](const auto& entry) { return entry.first == rest; });
+    delete rest;
+  }
+  chunk.box->set_size_request(-1, int(chunk.count) * _rowHeight);
+}
+
+bool LazyRowList::holdsFocus(const Chunk& chunk) const {
+  const auto* window = dynamic_cast<const Gtk::Window*>(get_toplevel());
+  const Gtk::Widget* focus = window != nullptr ? window->get_focus() : nullptr;
+  return focus != nullptr && focus->is_ancestor(*chunk.box);
+}
+
 size_t LazyRowList::buildEagerly(size_t rows) {
   size_t made = 0;
   for (Chunk& chunk : _chunks) {
@@ -555,13 +597,17 @@ size_t LazyRowList::buildEagerly(size_t rows) {
 }
 
 void LazyRowList::buildAll() {
+  _keepAll = true;
   for (Chunk& chunk : _chunks) buildChunk(chunk);
 }
 
 void LazyRowList::forEachBuilt(const std::function<void(KeyedRow&, const Profile&)>& visit) {
-  for (const Profile& p : _items) {
-    auto it = _built.find(p.id);
-    if (it != _built.end()) visit(*it->second, p);
+  for (const Chunk& chunk : _chunks) {
+    if (!chunk.built) continue;
+    for (size_t i = chunk.first; i < chunk.first + chunk.count; ++i) {
+      auto it = _built.find(_items[i].id);
+      if (it != _built.end()) visit(*it->second, _items[i]);
+    }
   }
 }
 
@@ -589,15 +635,11 @@ void LazyRowList::removeRow(const std::string& id) {
 }
 
 void LazyRowList::refreshDividers() {
-  bool first = true;
-  for (KeyedRow* row : _head) {
-    row->setDivider(!first);
-    first = false;
-  }
-  for (const Profile& p : _items) {
-    if (KeyedRow* row = rowFor(p.id)) row->setDivider(!first);
-    first = false;
-  }
+  // A divider above every row but the list's very first.
+  for (size_t i = 0; i < _head.size(); ++i) _head[i]->setDivider(i > 0);
+  forEachBuilt([&](KeyedRow& row, const Profile& p) {
+    row.setDivider(!_head.empty() || &p != &_items.front());
+  });
 }
 
 void LazyRowList::on_map() {
@@ -608,11 +650,13 @@ void LazyRowList::on_map() {
 
 void LazyRowList::on_unmap() {
   _scrolled.disconnect();
+  _ahead.disconnect();
   Surface::on_unmap();
 }
 
 void LazyRowList::on_size_allocate(Gtk::Allocation& allocation) {
   Surface::on_size_allocate(allocation);
+  _laidOut = true;
   scheduleCheck();
 }
 
@@ -628,33 +672,93 @@ void LazyRowList::watchScroller() {
 }
 
 void LazyRowList::scheduleCheck() {
-  bool pending = false;
-  for (const Chunk& chunk : _chunks) pending = pending || !chunk.built;
-  if (!pending || _check.pending()) return;
+  if (_chunks.empty() || _check.pending()) return;
   _check = post([this] { checkVisible(); });
 }
 
-void LazyRowList::checkVisible() {
-  if (!get_mapped()) return;
-  // The visible part: the nearest scrolled window, else the whole window.
-  Gtk::Widget* viewport = get_toplevel();
-  for (Gtk::Widget* w = get_parent(); w != nullptr; w = w->get_parent()) {
-    if (dynamic_cast<Gtk::ScrolledWindow*>(w) != nullptr) {
-      viewport = w;
+// The visible part: the nearest scrolled window, else the whole window;
+// null while it or the chunks are not laid out (a chunk's place is its
+// allocation; the next allocation asks again).
+Gtk::Widget* LazyRowList::viewport() const {
+  if (!get_mapped() || !_laidOut) return nullptr;
+  const Gtk::Widget* found = get_toplevel();
+  for (const Gtk::Widget* w = get_parent(); w != nullptr; w = w->get_parent()) {
+    if (dynamic_cast<const Gtk::ScrolledWindow*>(w) != nullptr) {
+      found = w;
       break;
     }
   }
-  // Not laid out yet: the first allocation asks again.
-  if (viewport == nullptr || viewport->get_allocated_height() <= 1) return;
-  const double height = viewport->get_allocated_height();
-  const double ahead = height * kLookAhead;
+  if (found == nullptr || found->get_allocated_height() <= 1) return nullptr;
+  return const_cast<Gtk::Widget*>(found);
+}
+
+// Where the rows begin in the visible part's coordinates; false when that
+// cannot be told.
+bool LazyRowList::bodyTop(Gtk::Widget& viewport, double& top) {
+  int x = 0, y = 0;
+  if (!_bodyBox.translate_coordinates(viewport, 0, 0, x, y)) return false;
+  top = y;
+  return true;
+}
+
+// How far a chunk lies outside the visible part, in pixels (0 when any of
+// it shows). The chunks have no windows of their own, so their allocations
+// share the body's origin.
+double LazyRowList::distanceOf(const Chunk& chunk, double bodyTop, double height) const {
+  const double top = bodyTop + chunk.box->get_allocation().get_y() - _bodyBox.get_allocation().get_y();
+  const double bottom = top + double(chunk.count) * _rowHeight;
+  if (bottom < 0) return -bottom;
+  return std::max(0.0, top - height);
+}
+
+// Before the frame: the rows that show are built and the far ones let go.
+// The rows just outside follow when the loop is idle, so a fast scroll pays
+// only for what it shows.
+void LazyRowList::checkVisible() {
+  Gtk::Widget* view = viewport();
+  if (view == nullptr) return;
+  const double height = view->get_allocated_height();
+  double top = 0;
+  if (!bodyTop(*view, top)) return;
+  bool ahead = false;
+  for (Chunk& chunk : _chunks) {
+    const double distance = distanceOf(chunk, top, height);
+    if (!chunk.built) {
+      if (distance == 0) {
+        buildChunk(chunk);
+      } else {
+        ahead = ahead || distance <= height * kLookAhead;
+      }
+    } else if (!_keepAll && distance > height * kKeepAround && !holdsFocus(chunk)) {
+      dropChunk(chunk);
+    }
+  }
+  if (ahead && !_ahead.connected()) {
+    _ahead = Glib::signal_idle().connect([this] { return buildAhead(); },
+                                         Glib::PRIORITY_DEFAULT_IDLE);
+  }
+}
+
+// One chunk near the visible part per idle turn, the nearest first; false
+// once none is left.
+bool LazyRowList::buildAhead() {
+  Gtk::Widget* view = viewport();
+  double top = 0;
+  if (view == nullptr || !bodyTop(*view, top)) return false;
+  const double height = view->get_allocated_height();
+  Chunk* nearest = nullptr;
+  double best = height * kLookAhead;
   for (Chunk& chunk : _chunks) {
     if (chunk.built) continue;
-    int x = 0, y = 0;
-    if (!chunk.box->translate_coordinates(*viewport, 0, 0, x, y)) continue;
-    const double bottom = y + double(chunk.count) * _rowHeight;
-    if (bottom >= -ahead && y <= height + ahead) buildChunk(chunk);
+    const double distance = distanceOf(chunk, top, height);
+    if (distance <= best) {
+      nearest = &chunk;
+      best = distance;
+    }
   }
+  if (nearest == nullptr) return false;
+  buildChunk(*nearest);
+  return true;
 }
 
 }  // namespace zelk::ui

@@ -4,10 +4,13 @@
 // A list may hold thousands of servers, so rows are keyed by profile id and
 // changed in place: a latency result or a new selection touches only the
 // rows whose inputs changed. Rows are built in chunks, only when they come
-// near the visible part of the nearest scrolled window; a chunk not built
-// yet is a placeholder of the same height. Owners push the whole state with
-// setItems() and setState() on every change and the list works out what
-// differs.
+// near the visible part of the nearest scrolled window, and let go again
+// once they are far from it, so the number of live rows follows the height
+// of the window, not the length of the list (GTK lays out every live row on
+// each change). A chunk without rows is a placeholder of the same height.
+// Owners push the whole state with setItems() and setState() on every
+// change and the list works out what differs; a row built again later
+// starts from the state of the moment.
 #include <gtkmm/box.h>
 
 #include <chrono>
@@ -131,7 +134,7 @@ class ServerRow : public KeyedRow {
   Profile _profile;
   ServerRowTexts _texts;
   RowState _state;
-  Gtk::Revealer* _revealer;
+  Gtk::Revealer* _revealer = nullptr;  // swipeable rows only
   CountryChip* _chip;
   Gtk::Label* _title;
   Gtk::Label* _subtitle;
@@ -197,7 +200,8 @@ class CompactRow : public KeyedRow {
 };
 
 // The list card of one group: fixed head rows first (Country, Auto), then
-// one row per profile, built lazily and keyed by id.
+// one row per profile, built near the visible part and keyed by id. The
+// row that holds the keyboard focus is kept wherever it is.
 class LazyRowList : public Surface {
  public:
   // Makes the row of items[index]; the list sets its divider.
@@ -217,11 +221,13 @@ class LazyRowList : public Surface {
   // Builds the first rows at once, up to `rows` of them (what the first
   // frame shows); returns how many were built.
   size_t buildEagerly(size_t rows);
-  // Every built row, in order.
+  // Every live row, in order.
   void forEachBuilt(const std::function<void(KeyedRow&, const Profile&)>& visit);
+  // The live row of `id`, null when it is not built now.
   KeyedRow* rowFor(const std::string& id) const;
   size_t builtCount() const { return _built.size(); }
-  // Builds every row (tests that look at all rows).
+  // Builds every row and keeps them all from then on (tests that look at
+  // all rows).
   void buildAll();
 
  protected:
@@ -238,10 +244,16 @@ class LazyRowList : public Surface {
   };
   void rebuild();
   void buildChunk(Chunk& chunk);
+  void dropChunk(Chunk& chunk);
+  bool holdsFocus(const Chunk& chunk) const;
   void removeRow(const std::string& id);
   void refreshDividers();
   void scheduleCheck();
   void checkVisible();
+  bool buildAhead();
+  Gtk::Widget* viewport() const;
+  bool bodyTop(Gtk::Widget& viewport, double& top);
+  double distanceOf(const Chunk& chunk, double bodyTop, double height) const;
   void watchScroller();
 
   int _rowHeight;
@@ -256,7 +268,10 @@ class LazyRowList : public Surface {
   std::unordered_map<std::string, KeyedRow*> _built;
   std::vector<std::pair<KeyedRow*, Timer>> _leaving;
   PostHandle _check;
+  sigc::connection _ahead;
   sigc::connection _scrolled;
+  bool _keepAll = false;
+  bool _laidOut = false;  // the chunks' allocations tell where they are
 };
 
 }  // namespace zelk::ui
