@@ -105,6 +105,7 @@ class Desktop:
         self.env = self._base_env()
         self.display = self._start_x()
         self.env["DISPLAY"] = self.display
+        self._pick_gl_visuals()
         self.bus = self._start_bus()
         self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus
         os.environ.update(DISPLAY=self.display, DBUS_SESSION_BUS_ADDRESS=self.bus)
@@ -141,6 +142,18 @@ class Desktop:
                     raise RuntimeError("Xvfb did not start: see xvfb.log")
                 number += chunk
         return ":" + number.decode().strip()
+
+    def _pick_gl_visuals(self):
+        # In a desktop session the first GTK 3 client picks the GL visuals
+        # once and leaves them on the root window (GDK_VISUALS) for every later
+        # one. Here the program would be that first client, load the GL driver
+        # for it and be measured with the driver's tens of megabytes; a
+        # throwaway client takes that turn, as the session's own would.
+        subprocess.run([sys.executable, "-c",
+                        "import gi; gi.require_version('Gtk', '3.0'); "
+                        "from gi.repository import Gtk; Gtk.init([])"],
+                       env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=60, check=False)
 
     def _start_bus(self):
         # The accessibility bus launcher puts its socket under these.
