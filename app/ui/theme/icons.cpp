@@ -36,7 +36,9 @@ const std::vector<AppIconData>& iconTable() {
 }
 
 // Parsed drawings, kept for the life of the process: icons per icon (the
-// stroke width is applied when drawing), flags per country code.
+// stroke width is applied when drawing), flags per country code and per size
+// in device pixels (a list redraws the same few sizes often, and scaling the
+// picture down well costs far more than painting it 1:1).
 class DrawingCache {
  public:
   static DrawingCache& instance() {
@@ -56,21 +58,24 @@ class DrawingCache {
     return _icons[&data] = std::move(steps);
   }
 
-  // The flag's picture (square, kFlagPixels wide), null when there is none.
-  cairo_surface_t* flag(const std::string& code) {
-    if (auto it = _flags.find(code); it != _flags.end()) return it->second;
+  // The flag scaled to `pixels` square; null when there is no such flag.
+  cairo_surface_t* flag(const std::string& code, int pixels) {
+    const auto key = std::make_pair(code, pixels);
+    if (auto it = _scaled.find(key); it != _scaled.end()) return it->second;
+    cairo_surface_t* source = picture(code);
     cairo_surface_t* image = nullptr;
-    if (code.find_first_not_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos) {
-      image = cairo_image_surface_create_from_png(assetFile("assets/flags/" + code + ".png").c_str());
-      if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(image);
-        image = nullptr;
-      } else {
-        _bytes += size_t(cairo_image_surface_get_stride(image)) *
-                  size_t(cairo_image_surface_get_height(image));
-      }
+    if (source != nullptr) {
+      image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels, pixels);
+      cairo_t* cr = cairo_create(image);
+      const double scale = double(pixels) / cairo_image_surface_get_width(source);
+      cairo_scale(cr, scale, scale);
+      cairo_set_source_surface(cr, source, 0, 0);
+      cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+      cairo_paint(cr);
+      cairo_destroy(cr);
+      _bytes += held(image);
     }
-    return _flags[code] = image;
+    return _scaled[key] = image;
   }
 
   const std::vector<PathStep>& mark() {
@@ -78,17 +83,41 @@ class DrawingCache {
     return _mark;
   }
 
-  IconCacheStats stats() const { return {_icons.size(), _flags.size(), _bytes}; }
+  IconCacheStats stats() const { return {_icons.size(), _pictures.size(), _bytes}; }
 
   ~DrawingCache() {
-    for (auto& [code, image] : _flags) {
-      if (image != nullptr) cairo_surface_destroy(image);
-    }
+    for (auto& [code, image] : _pictures) release(image);
+    for (auto& [key, image] : _scaled) release(image);
   }
 
  private:
+  static void release(cairo_surface_t* image) {
+    if (image != nullptr) cairo_surface_destroy(image);
+  }
+  static size_t held(cairo_surface_t* image) {
+    return size_t(cairo_image_surface_get_stride(image)) *
+           size_t(cairo_image_surface_get_height(image));
+  }
+
+  // The flag's picture as built (square), null when there is none.
+  cairo_surface_t* picture(const std::string& code) {
+    if (auto it = _pictures.find(code); it != _pictures.end()) return it->second;
+    cairo_surface_t* image = nullptr;
+    if (code.find_first_not_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos) {
+      image = cairo_image_surface_create_from_png(assetFile("assets/flags/" + code + ".png").c_str());
+      if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(image);
+        image = nullptr;
+      } else {
+        _bytes += held(image);
+      }
+    }
+    return _pictures[code] = image;
+  }
+
   std::map<const AppIconData*, std::vector<PathStep>> _icons;
-  std::map<std::string, cairo_surface_t*> _flags;
+  std::map<std::string, cairo_surface_t*> _pictures;
+  std::map<std::pair<std::string, int>, cairo_surface_t*> _scaled;
   std::vector<PathStep> _mark;
   size_t _bytes = 0;
 };
@@ -142,16 +171,17 @@ void paintIcon(cairo_t* cr, const AppIconData& data, double strokeWidth, double 
 }
 
 bool paintFlag(cairo_t* cr, const std::string& lowerCode, double x, double y, double size) {
-  cairo_surface_t* image = DrawingCache::instance().flag(lowerCode);
+  double dx = size, dy = 0;
+  cairo_user_to_device_distance(cr, &dx, &dy);
+  const int pixels = std::max(1, int(std::lround(std::hypot(dx, dy))));
+  cairo_surface_t* image = DrawingCache::instance().flag(lowerCode, pixels);
   if (image == nullptr) return false;
   cairo_save(cr);
   cairo_arc(cr, x + size / 2, y + size / 2, size / 2, 0, 2 * M_PI);
   cairo_clip(cr);
   cairo_translate(cr, x, y);
-  const double scale = size / cairo_image_surface_get_width(image);
-  cairo_scale(cr, scale, scale);
+  cairo_scale(cr, size / pixels, size / pixels);
   cairo_set_source_surface(cr, image, 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
   cairo_paint(cr);
   cairo_restore(cr);
   return true;
