@@ -138,7 +138,7 @@ void BM_ConnectWithACoreReadyAfter100ms(benchmark::State& state) {
   app.bindVpnStatus();
   for (auto _ : state) {
     runUntilComplete(app.connect());
-    test::loopUntil([&] { return app.status == ConnectionStatus::connected; });
+    test::loopUntil([&] { return app.status() == ConnectionStatus::connected; });
     state.PauseTiming();
     runUntilComplete(app.disconnect());
     state.ResumeTiming();

@@ -24,6 +24,7 @@
 #include "core/state/app_state.hpp"
 #include "core/storage/kv_store.hpp"
 #include "core/storage/secure_store.hpp"
+#include "support/app_state_test_access.hpp"
 #include "support/fake_engine.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/app_scope.hpp"
@@ -261,8 +262,8 @@ void BM_ServersTabOpenScrollConnect(benchmark::State& bench) {
     connecting.spawn(world.state->connect());
     const bool connected = serveUntil(
         [&] {
-          return world.state->status == ConnectionStatus::connected && world.state->selected &&
-                 world.state->selected->id == lastId;
+          return world.state->status() == ConnectionStatus::connected && world.state->selected() &&
+                 world.state->selected()->id == lastId;
         },
         std::chrono::seconds(30));
     connectMs += std::chrono::duration<double, std::milli>(Clock::now() - tapped).count();
@@ -271,7 +272,7 @@ void BM_ServersTabOpenScrollConnect(benchmark::State& bench) {
       break;
     }
     connecting.spawn(world.state->disconnect());
-    serveUntil([&] { return world.state->status == ConnectionStatus::disconnected; },
+    serveUntil([&] { return world.state->status() == ConnectionStatus::disconnected; },
                std::chrono::seconds(30));
     tab.window.reset();
     drain();
@@ -306,9 +307,9 @@ void changeAndUpdate(benchmark::State& bench, View& view, World& world, bool sel
   for (auto _ : bench) {
     const Profile& p = profiles[(i++ * 7) % 10];
     if (selection) {
-      world.state->selected = p;
+      AppStateTestAccess::setSelected(*world.state, p);
     } else {
-      world.state->latencies[p.id] = int(40 + i % 300);
+      AppStateTestAccess::latencies(*world.state)[p.id] = int(40 + i % 300);
     }
     const RowStats before = view.rowStats();
     world.state->notifyListeners();

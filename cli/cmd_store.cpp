@@ -50,8 +50,8 @@ std::optional<Profile> profileById(const AppState& state, const std::string& id)
 }
 
 Json selectionJson(const AppState& state) {
-  return {{"selected", state.selected ? Json(state.selected->id) : Json(nullptr)},
-          {"autoSelect", state.autoSelect}};
+  return {{"selected", state.selected() ? Json(state.selected()->id) : Json(nullptr)},
+          {"autoSelect", state.autoSelect()}};
 }
 
 // --- import ---

@@ -101,7 +101,7 @@ Task<void> DesktopTray::_setUp() {
 // _lastState is read and written before the first await, so every
 // notification that brings a new key starts exactly one update.
 Task<void> DesktopTray::_sync() {
-  const TrayLook look = lookOf(appState.status);
+  const TrayLook look = lookOf(appState.status());
   const std::string key = std::string(look.state) + "/" + L10n::s().localeName;
   if (_lastState == key) co_return;
   // Stored before the update: a failed one is not retried until the state or
@@ -131,7 +131,7 @@ Task<void> DesktopTray::_setMenu(std::string trayState) {
 Task<void> DesktopTray::_toggle() {
   std::exception_ptr failure;
   try {
-    if (appState.status == ConnectionStatus::disconnected) {
+    if (appState.status() == ConnectionStatus::disconnected) {
       co_await appState.connect();
     } else {
       // Also while connecting: this cancels the attempt.

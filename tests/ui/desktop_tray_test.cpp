@@ -152,11 +152,11 @@ TEST_F(DesktopTrayTest, IconAndMenuFollowTheStateAndTheLanguageOncePerChange) {
 
   trayPlugin.menu.emit("toggle");
   runFor(0ms);
-  EXPECT_EQ(state->status, ConnectionStatus::connecting);
+  EXPECT_EQ(state->status(), ConnectionStatus::connecting);
   EXPECT_EQ(newCalls(),
             (Strings{"icon tray_busy.png", "menu Открыть Dovo VUR|-|Отключить|-|Выход"}));
   runFor(200ms);
-  EXPECT_EQ(state->status, ConnectionStatus::connected);
+  EXPECT_EQ(state->status(), ConnectionStatus::connected);
   EXPECT_EQ(newCalls(), (Strings{"icon tray_on.png", "menu Открыть Dovo VUR|-|Отключить|-|Выход"}));
   EXPECT_EQ(trayPlugin.iconPath, "/opt/dovo/assets/tray/tray_on.png");
   EXPECT_EQ(trayPlugin.lastMenu.middleClickKey, "show") << "a middle click opens the window";
@@ -287,13 +287,13 @@ TEST_F(DesktopTrayTest, ToggleRevealsAFailureAndDisconnectWhileConnectingShowsNo
   addServer();
   trayPlugin.menu.emit("toggle");
   runFor(0ms);
-  ASSERT_EQ(state->status, ConnectionStatus::connecting);
+  ASSERT_EQ(state->status(), ConnectionStatus::connecting);
   EXPECT_EQ(trayPlugin.calls.back(), "menu Open Dovo VUR|-|Disconnect|-|Quit");
   // "Disconnect" while connecting (the double's start takes 100 ms) cancels
   // the attempt: it never comes up later, and nothing is shown or logged.
   trayPlugin.menu.emit("toggle");
   runFor(1s);
-  EXPECT_EQ(state->status, ConnectionStatus::disconnected);
+  EXPECT_EQ(state->status(), ConnectionStatus::disconnected);
   EXPECT_EQ(state->connectionPhase(), ConnectionPhase::disconnected);
   EXPECT_EQ(engine.calls, (Strings{"init", "start", "stop"}));
   EXPECT_EQ(trayPlugin.calls.back(), "menu Open Dovo VUR|-|Connect|-|Quit");

@@ -451,7 +451,7 @@ Task<void> AccountController::_runSync() {
     const SyncPlan plan = planSync(existingIds, fetched, _knownIds);
 
     for (const std::string& url : plan.toImport) {
-      const bool makeActive = !_appState.selected.has_value();
+      const bool makeActive = !_appState.selected().has_value();
       const ImportResult result = co_await _appState.importSubscription(url, makeActive);
       if (result.ok) imported.push_back(zelk::Subscription::idForUrl(url));
       if (session != _session) {

@@ -30,9 +30,9 @@ AppState::AppState()
       _profileRepository(_settings),
       _subscriptionRepository(_settings),
       _routing(_loadRouting()) {
-  autoSelect = _settings.getBool(kAutoSelectKey);
+  _autoSelect = _settings.getBool(kAutoSelectKey);
   _migrateLegacyProfiles();
-  selected = _profileRepository.getActive();
+  _selected = _profileRepository.getActive();
 }
 
 AppState::~AppState() {
@@ -114,10 +114,10 @@ std::optional<Subscription> AppState::subscriptionOf(const std::optional<Profile
 }
 
 std::vector<Profile> AppState::serversForSession() const {
-  if (!selected) return {};
-  if (!selected->subscriptionId) return {*selected};
-  std::vector<Profile> servers = profilesOf(*selected->subscriptionId);
-  if (servers.empty()) return {*selected};
+  if (!_selected) return {};
+  if (!_selected->subscriptionId) return {*_selected};
+  std::vector<Profile> servers = profilesOf(*_selected->subscriptionId);
+  if (servers.empty()) return {*_selected};
   return servers;
 }
 
@@ -129,7 +129,7 @@ std::optional<RoutingProfile> AppState::_routingProfileOf(
 }
 
 std::optional<RoutingProfile> AppState::routingProfileForSession() const {
-  return _routingProfileOf(selected);
+  return _routingProfileOf(_selected);
 }
 
 std::optional<Profile> AppState::mobileProfile() const {
@@ -141,7 +141,7 @@ std::optional<Profile> AppState::mobileProfile() const {
 }
 
 void AppState::_setActive(const Profile& profile) {
-  selected = profile;
+  _selected = profile;
   _profileRepository.setActiveId(profile.id);
 }
 
@@ -170,7 +170,7 @@ Task<void> AppState::setRouting(RoutingSettings settings) {
   if (_routing == wanted) {
     logVpnError("Маршрутизация не применилась, возвращаем прежние настройки", failure);
     _storeRouting(previous);
-    if (status == ConnectionStatus::disconnected && buildSession()) {
+    if (_status == ConnectionStatus::disconnected && buildSession()) {
       try {
         co_await connect();
       } catch (...) {
@@ -183,17 +183,17 @@ Task<void> AppState::setRouting(RoutingSettings settings) {
 
 void AppState::removeProfile(const std::string& id) {
   _profileRepository.remove(id);
-  latencies.erase(id);
-  if (selected && selected->id == id) selected = _profileRepository.getActive();
+  _latencies.erase(id);
+  if (_selected && _selected->id == id) _selected = _profileRepository.getActive();
   notifyListeners();
 }
 
 void AppState::_forgetLatenciesOf(const std::string& subscriptionId,
                                   const std::set<std::string>& keep) {
   const std::string prefix = subscriptionId + "-";
-  for (auto it = latencies.begin(); it != latencies.end();) {
+  for (auto it = _latencies.begin(); it != _latencies.end();) {
     if (it->first.rfind(prefix, 0) == 0 && keep.count(it->first) == 0) {
-      it = latencies.erase(it);
+      it = _latencies.erase(it);
     } else {
       ++it;
     }
@@ -201,15 +201,15 @@ void AppState::_forgetLatenciesOf(const std::string& subscriptionId,
 }
 
 Task<void> AppState::removeSubscription(std::string subscriptionId) {
-  const bool wasSelected = belongsTo(selected, subscriptionId);
+  const bool wasSelected = belongsTo(_selected, subscriptionId);
   _subscriptionRepository.remove(subscriptionId);
   _profileRepository.removeBySubscription(subscriptionId);
   _forgetLatenciesOf(subscriptionId, {});
   std::exception_ptr failure;
   if (wasSelected) {
-    selected = _profileRepository.getActive();
-    if (selected) _profileRepository.setActiveId(selected->id);
-    if (status == ConnectionStatus::connected) {
+    _selected = _profileRepository.getActive();
+    if (_selected) _profileRepository.setActiveId(_selected->id);
+    if (_status == ConnectionStatus::connected) {
       try {
         co_await disconnect();
       } catch (...) {
@@ -291,7 +291,7 @@ Task<ImportResult> AppState::importSubscription(std::string url, std::optional<b
 void AppState::_applyServers(const Subscription& subscription, const std::vector<Profile>& profiles,
                              bool makeActive) {
   const std::optional<std::string> previous =
-      selected ? std::optional<std::string>(selected->id) : std::nullopt;
+      _selected ? std::optional<std::string>(_selected->id) : std::nullopt;
   _profileRepository.replaceForSubscription(subscription.id, profiles);
   std::set<std::string> fresh;
   for (const Profile& p : profiles) fresh.insert(p.id);
@@ -307,11 +307,11 @@ void AppState::_applyServers(const Subscription& subscription, const std::vector
   if (!previous) return;
   for (const Profile& p : stored) {
     if (p.id == *previous) {
-      selected = p;
+      _selected = p;
       return;
     }
   }
-  if (belongsTo(selected, subscription.id)) _setActive(stored.front());
+  if (belongsTo(_selected, subscription.id)) _setActive(stored.front());
 }
 
 Task<void> AppState::refreshSubscription(std::string subscriptionId) {
@@ -335,7 +335,7 @@ Task<void> AppState::refreshSubscription(std::string subscriptionId) {
           current.copyWith({.lastError = describeImportFailure(resolved)}));
     } else {
       const bool wasRunning =
-          status == ConnectionStatus::connected && belongsTo(selected, subscriptionId);
+          _status == ConnectionStatus::connected && belongsTo(_selected, subscriptionId);
       std::set<std::string> oldIds, newIds;
       for (const Profile& p : profilesOf(subscriptionId)) oldIds.insert(p.id);
       const Subscription updated = current.copyWith({.meta = resolved.meta,

@@ -89,7 +89,7 @@ class AppState : public ChangeNotifier {
   std::vector<Profile> standaloneProfiles() const;
   std::vector<Profile> profilesOf(const std::string& subscriptionId) const;
   std::optional<Subscription> subscriptionOf(const std::optional<Profile>& profile) const;
-  std::optional<Subscription> activeSubscription() const { return subscriptionOf(selected); }
+  std::optional<Subscription> activeSubscription() const { return subscriptionOf(_selected); }
   std::vector<Profile> serversForSession() const;
   std::optional<RoutingProfile> routingProfileForSession() const;
   std::optional<Profile> mobileProfile() const;
@@ -106,11 +106,14 @@ class AppState : public ChangeNotifier {
   BroadcastStream<std::string> connectionLost() const { return _lost.stream(); }
   ConnectionPhase connectionPhase() const { return _phase.state(); }
 
-  std::optional<Profile> selected;
-  bool autoSelect = false;
-  // Written by the connection machine only (tests set it to draw a state).
-  ConnectionStatus status = ConnectionStatus::disconnected;
-  std::map<std::string, int> latencies;
+  // The server in use (or the one the next connect uses), whether the
+  // subscription's fastest is picked automatically, what the connection shows
+  // and the measured latencies (ms, -1 = no answer). Only this state writes
+  // them; tests draw a state through AppStateTestAccess.
+  const std::optional<Profile>& selected() const { return _selected; }
+  bool autoSelect() const { return _autoSelect; }
+  ConnectionStatus status() const { return _status; }
+  const std::map<std::string, int>& latencies() const { return _latencies; }
 
   // --- data operations ---
   // Stores the settings and reloads a running tunnel with them. When the
@@ -153,6 +156,12 @@ class AppState : public ChangeNotifier {
                      bool makeActive);
 
  private:
+  friend struct AppStateTestAccess;
+
+  std::optional<Profile> _selected;
+  bool _autoSelect = false;
+  ConnectionStatus _status = ConnectionStatus::disconnected;
+  std::map<std::string, int> _latencies;
   Task<ResolvedKey> _fetch(std::string url);
   RoutingSettings _loadRouting() const;
   void _storeRouting(RoutingSettings settings);

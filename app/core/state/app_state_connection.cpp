@@ -77,7 +77,7 @@ std::optional<VpnSession> AppState::buildSession() const {
   if (servers.empty()) return std::nullopt;
   VpnSession session;
   session.servers = std::move(servers);
-  if (!autoSelect && selected) session.selectedTag = selected->id;
+  if (!_autoSelect && _selected) session.selectedTag = _selected->id;
   session.routingProfile = routingProfileForSession();
   session.routing = _routing;
   if (auto mobile = _mobileSession())
@@ -88,7 +88,7 @@ std::optional<VpnSession> AppState::buildSession() const {
 std::optional<VpnSession> AppState::_mobileSession() const {
   const std::optional<Profile> m = mobileProfile();
   if (!m) return std::nullopt;
-  if (!autoSelect && selected && selected->id == m->id) return std::nullopt;
+  if (!_autoSelect && _selected && _selected->id == m->id) return std::nullopt;
   VpnSession session;
   session.servers = {*m};
   if (m->subscriptionId) {
@@ -144,8 +144,8 @@ bool connectionMoveAllowed(ConnectionPhase from, ConnectionPhase to) {
 void AppState::_moveTo(ConnectionPhase to, const std::string& why) {
   if (!_phase.moveTo(to, why)) return;
   const ConnectionStatus next = statusOf(to);
-  if (next == status) return;
-  status = next;
+  if (next == _status) return;
+  _status = next;
   notifyListeners();
 }
 
@@ -221,7 +221,7 @@ Task<void> AppState::_runStop(std::string why) {
 }
 
 void AppState::_setAutoSelect(bool value) {
-  autoSelect = value;
+  _autoSelect = value;
   _settings.setBool("auto_select", value);
 }
 
@@ -244,7 +244,7 @@ Task<void> AppState::selectAuto(std::string subscriptionId) {
   const std::set<std::string>& running = VpnService::instance().runningTags();
   bool allInCore = !running.empty();
   for (const Profile& p : servers) allInCore = allInCore && contains(running, p.id);
-  if (!selected || !selected->subscriptionId || *selected->subscriptionId != subscriptionId) {
+  if (!_selected || !_selected->subscriptionId || *_selected->subscriptionId != subscriptionId) {
     _setActive(servers.front());
   }
   _setAutoSelect(true);
@@ -411,13 +411,13 @@ void AppState::_onVpnStatus(VpnConnectionStatus s) {
     _moveTo(ConnectionPhase::disconnected, "the service stopped the tunnel");
   }
   logVpnInfo(std::string("AppState: vpnStatus=") + qualifiedName(s) +
-             " -> status=" + qualifiedName(status));
+             " -> status=" + qualifiedName(_status));
 }
 
 void AppState::_onDelay(const VpnDelay& batch) {
   for (const auto& [id, ms] : batch) {
     if (!_profileRepository.containsId(id)) continue;
-    latencies[id] = ms;
+    _latencies[id] = ms;
     _probing.erase(id);
   }
   notifyListeners();
@@ -449,7 +449,7 @@ Task<void> AppState::_probeViaCore(std::vector<Profile> viaCore) {
   if (failure) logVpnError("URL-test ядра не удался", failure);
   co_await sleep(kCoreProbeGrace);
   for (const Profile& p : viaCore) {
-    if (_probing.erase(p.id) != 0 && latencies.count(p.id) == 0) latencies[p.id] = -1;
+    if (_probing.erase(p.id) != 0 && _latencies.count(p.id) == 0) _latencies[p.id] = -1;
   }
   notifyListeners();
 }
@@ -469,9 +469,9 @@ Task<void> AppState::_probeDirect(std::vector<Profile> direct) {
   LatencyProbe::OnResult onResult = [this, udpOnly](const std::string& id,
                                                                            int ms) {
     if (ms < 0 && contains(*udpOnly, id)) {
-      latencies.erase(id);  // no figure rather than a failure: UDP servers refuse TCP
+      _latencies.erase(id);  // no figure rather than a failure: UDP servers refuse TCP
     } else {
-      latencies[id] = ms;
+      _latencies[id] = ms;
     }
     _probing.erase(id);
     notifyListeners();
@@ -487,7 +487,7 @@ void AppState::_scheduleHealthCheck() {
 
 Task<void> AppState::_checkSelectedServer(int generation) {
   const auto stillWanted = [&] {
-    return generation == _healthGeneration && _phase.is(ConnectionPhase::connected) && !autoSelect;
+    return generation == _healthGeneration && _phase.is(ConnectionPhase::connected) && !_autoSelect;
   };
   if (!stillWanted() || _fallbackCount >= kMaxFallbacks) co_return;
   VpnService& service = VpnService::instance();

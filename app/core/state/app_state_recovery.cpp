@@ -8,7 +8,7 @@ namespace zelk {
 
 AppStateRecovery::AppStateRecovery(AppState& state, std::unique_ptr<SleepMonitor> sleep,
                                    std::unique_ptr<NetworkWatch> network) {
-  const auto connected = [&state] { return state.status == ConnectionStatus::connected; };
+  const auto connected = [&state] { return state.status() == ConnectionStatus::connected; };
   ConnectionRecoveryHooks hooks{
       .isConnected = connected,
       .healthCheck = [] { return tunnelAnswers(VpnService::instance()); },

@@ -10,7 +10,7 @@ namespace zelk {
 
 PowerState powerStateOf(const AppState& state) {
   if (state.profiles().empty()) return PowerState::empty;
-  switch (state.status) {
+  switch (state.status()) {
     case ConnectionStatus::connected:
       return PowerState::on;
     case ConnectionStatus::connecting:
@@ -66,7 +66,7 @@ Task<void> ConnectionTicker::togglePower(std::function<void()> onNoServer) {
       if (_hooks.openAddServer) _hooks.openAddServer();
       break;
     case PowerState::off:
-      if (!state.selected || state.selected->rawKey.empty()) {
+      if (!state.selected() || state.selected()->rawKey.empty()) {
         if (onNoServer) onNoServer();
         break;
       }
@@ -86,7 +86,7 @@ Task<void> ConnectionTicker::togglePower(std::function<void()> onNoServer) {
 }
 
 void ConnectionTicker::_onStatus() {
-  if (_state != nullptr && _state->status == ConnectionStatus::connected) {
+  if (_state != nullptr && _state->status() == ConnectionStatus::connected) {
     _startTimer();
     if (!_traffic.active()) {
       _traffic = _service.trafficStream().listen([this](const VpnTraffic& rate) {

@@ -221,8 +221,8 @@ TEST_F(AccountControllerTest, SignsInThroughTheBrowserAndImportsTheActiveKeys) {
   ASSERT_EQ(keysSent.size(), 1u);
   EXPECT_EQ(keysSent[0].headers.get("Authorization"), "Bearer tok-1");
   EXPECT_EQ(subscriptionIds(), std::set<std::string>{idOf("a")});
-  ASSERT_TRUE(state->selected);
-  EXPECT_EQ(state->selected->subscriptionId, idOf("a")) << "nothing was selected before";
+  ASSERT_TRUE(state->selected());
+  EXPECT_EQ(state->selected()->subscriptionId, idOf("a")) << "nothing was selected before";
   EXPECT_EQ(controller->knownIds(), OrderedSet{idOf("a")});
   EXPECT_EQ(controller->keyIdBySubscription().entries(),
             (std::vector<std::pair<std::string, int64_t>>{{idOf("a"), 1}, {idOf("b"), 2}}));
@@ -472,7 +472,7 @@ TEST_F(AccountControllerTest, SyncFollowsTheAccountAndLeavesTheUsersOwnSubscript
 
   EXPECT_EQ(subscriptionIds(), (std::set<std::string>{idOf("a"), idOf("c")}))
       << "a imported, x removed, b inactive, d failed";
-  EXPECT_EQ(state->selected->subscriptionId, idOf("c")) << "an import does not take the selection";
+  EXPECT_EQ(state->selected()->subscriptionId, idOf("c")) << "an import does not take the selection";
   EXPECT_EQ(controller->knownIds(), (OrderedSet{idOf("a"), idOf("d")}))
       << "a failed import is known, to be retried";
   EXPECT_FALSE(controller->isFromAccount(idOf("c")));

@@ -257,23 +257,23 @@ TEST_F(VpnServiceTest, AppStateReplacesAPinnedServerThatStopsAnswering) {
   AppState state;
   state.setHttpClient(&client);
   ASSERT_TRUE(run(state.importSubscription(web.url("/sub"))).ok);
-  ASSERT_EQ(state.selected->name, "A");
+  ASSERT_EQ(state.selected()->name, "A");
   std::vector<std::string> notices;
   auto listening = state.notices().listen([&](const std::string& n) { notices.push_back(n); });
   state.bindVpnStatus();
 
   run(state.connect());
-  ASSERT_TRUE(test::loopUntil([&] { return state.status == ConnectionStatus::connected; }));
+  ASSERT_TRUE(test::loopUntil([&] { return state.status() == ConnectionStatus::connected; }));
   servers[0].reset();
   ASSERT_TRUE(test::loopUntil([&] { return !notices.empty(); }, 60s));
-  ASSERT_NE(state.selected->name, "A");
-  EXPECT_EQ(notices[0], "“A” isn’t responding – switched to “" + state.selected->name + "”");
+  ASSERT_NE(state.selected()->name, "A");
+  EXPECT_EQ(notices[0], "“A” isn’t responding – switched to “" + state.selected()->name + "”");
   EXPECT_EQ(coreStarts(), 1u) << "re-pointed in the running core";
-  EXPECT_EQ(overrides(), pointedAt(state.selected->port));
-  EXPECT_EQ(logged("Автонастройка: «A» не отвечает → «" + state.selected->name + "»"), 1u);
+  EXPECT_EQ(overrides(), pointedAt(state.selected()->port));
+  EXPECT_EQ(logged("Автонастройка: «A» не отвечает → «" + state.selected()->name + "»"), 1u);
 
   run(state.disconnect());
-  EXPECT_EQ(state.status, ConnectionStatus::disconnected);
+  EXPECT_EQ(state.status(), ConnectionStatus::disconnected);
   EXPECT_TRUE(service().runningTags().empty());
 }
 

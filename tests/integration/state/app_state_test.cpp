@@ -13,6 +13,7 @@
 #include "core/storage/kv_store.hpp"
 #include "core/utils/errors.hpp"
 #include "core/utils/logger.hpp"
+#include "support/app_state_test_access.hpp"
 #include "support/fake_engine.hpp"
 #include "support/fake_loop.hpp"
 #include "support/http_server.hpp"
@@ -83,7 +84,7 @@ struct AppStateTest : test::FakeLoopTest {
   void connect() {
     run(state->connect());
     runFor(200ms);
-    ASSERT_EQ(state->status, ConnectionStatus::connected);
+    ASSERT_EQ(state->status(), ConnectionStatus::connected);
   }
 };
 
@@ -93,7 +94,7 @@ TEST_F(AppStateTest, TwoKeysPastedAsTwoLines) {
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.message, "Servers added: 2");
   EXPECT_EQ(ids(state->profiles()), (std::vector<std::string>{"Y", "X"}));
-  EXPECT_EQ(state->selected->name, "X");
+  EXPECT_EQ(state->selected()->name, "X");
   EXPECT_EQ(run(state->importKey("hello")).message, "Unsupported key format.");
   EXPECT_EQ(run(state->importKey(vless("z.example", "Z"))).message, "Added: Z");
 }
@@ -109,7 +110,7 @@ TEST_F(AppStateTest, DirectProbesOfHysteria2ServersLeaveNoFigureAndNothingDangli
     run(state->probeLatencies(state->profiles()));
     std::map<std::string, int> byName;
     for (const auto& p : state->profiles()) {
-      if (state->latencies.count(p.id)) byName[p.name] = state->latencies.at(p.id);
+      if (state->latencies().count(p.id)) byName[p.name] = state->latencies().at(p.id);
     }
     EXPECT_EQ(byName, (std::map<std::string, int>{{"V", -2}})) << "round " << round;
   }
@@ -121,14 +122,14 @@ TEST_F(AppStateTest, SubscriptionImportedTwiceIsUpdatedInPlace) {
   EXPECT_TRUE(first.ok);
   EXPECT_EQ(first.message, "Subscription “Main”: 3 servers");
   EXPECT_EQ(ids(state->profiles()), (std::vector<std::string>{"A", "B", "C", "Own"}));
-  EXPECT_EQ(state->selected->name, "A");
+  EXPECT_EQ(state->selected()->name, "A");
   run(state->switchToProfile(state->profiles()[1]));
   body = vless("b.example", "B") + "\n" + vless("d.example", "D");
   const ImportResult second = run(state->importSubscription(" " + server.url("/sub") + " "));
   EXPECT_EQ(second.message, "Subscription updated: 2 servers");
   EXPECT_EQ(state->subscriptions().size(), 1u);
   EXPECT_EQ(ids(state->profiles()), (std::vector<std::string>{"B", "D", "Own"}));
-  EXPECT_EQ(state->selected->name, "B") << "the selection survives an update that keeps it";
+  EXPECT_EQ(state->selected()->name, "B") << "the selection survives an update that keeps it";
 }
 
 // Each user action changes several keys (servers, subscriptions, selection,
@@ -261,7 +262,7 @@ TEST_F(AppStateTest, RefreshReloadsTheTunnelOnlyWhenTheServerSetChanged) {
   run(state->refreshSubscription(id));
   runFor(200ms);
   EXPECT_EQ(std::count(engine.calls.begin(), engine.calls.end(), "start"), starts + 1);
-  EXPECT_EQ(state->status, ConnectionStatus::connected);
+  EXPECT_EQ(state->status(), ConnectionStatus::connected);
 }
 
 TEST_F(AppStateTest, SwitchingInsideAndOutsideTheRunningConfiguration) {
@@ -276,13 +277,13 @@ TEST_F(AppStateTest, SwitchingInsideAndOutsideTheRunningConfiguration) {
   EXPECT_EQ(engine.calls, (std::vector<std::string>{"select:" + servers[2].id}));
   run(state->selectAuto(state->subscriptions()[0].id));
   EXPECT_EQ(engine.calls.back(), "select:auto");
-  EXPECT_TRUE(state->autoSelect);
+  EXPECT_TRUE(state->autoSelect());
   engine.calls.clear();
   run(state->switchToProfile(state->standaloneProfiles()[0]));
   runFor(200ms);
   EXPECT_EQ(engine.calls, (std::vector<std::string>{"init", "start"})) << "a full reconnect";
-  EXPECT_EQ(engine.configs.back(), R"({"selected":")" + state->selected->id + R"(","servers":[")" +
-                                       state->selected->id + R"("]})");
+  EXPECT_EQ(engine.configs.back(), R"({"selected":")" + state->selected()->id + R"(","servers":[")" +
+                                       state->selected()->id + R"("]})");
 }
 
 TEST_F(AppStateTest, HealthCheckSwitchesAtMostTwice) {
@@ -295,19 +296,19 @@ TEST_F(AppStateTest, HealthCheckSwitchesAtMostTwice) {
   connect();
   runFor(10s);
   EXPECT_TRUE(notices.empty()) << "no replacement answers";
-  EXPECT_EQ(state->selected->id, servers[0].id);
+  EXPECT_EQ(state->selected()->id, servers[0].id);
 
   run(state->disconnect());
   engine.delays = {{servers[0].id, -1}, {servers[1].id, 80}, {servers[2].id, 40}};
   connect();
   runFor(3s + 500ms);
-  EXPECT_EQ(state->selected->id, servers[2].id);
+  EXPECT_EQ(state->selected()->id, servers[2].id);
   engine.delays = {{servers[0].id, 30}, {servers[1].id, 80}, {servers[2].id, -1}};
   runFor(3s + 500ms);
-  EXPECT_EQ(state->selected->id, servers[0].id);
+  EXPECT_EQ(state->selected()->id, servers[0].id);
   engine.delays = {{servers[0].id, -1}, {servers[1].id, 80}, {servers[2].id, 10}};
   runFor(10s);
-  EXPECT_EQ(state->selected->id, servers[0].id) << "two automatic switches per connect";
+  EXPECT_EQ(state->selected()->id, servers[0].id) << "two automatic switches per connect";
   ASSERT_EQ(notices.size(), 2u);
   EXPECT_EQ(notices[0], "“A” isn’t responding – switched to “C”");
   EXPECT_EQ(notices[1], "“C” isn’t responding – switched to “A”");
@@ -322,8 +323,8 @@ TEST_F(AppStateTest, AHealthCheckOvertakenByADisconnectDoesNothing) {
   while (engine.calls.back() != "urlTest") runFor(5ms);
   run(state->disconnect());  // while the check measures
   runFor(10s);
-  EXPECT_EQ(state->selected->id, servers[0].id);
-  EXPECT_EQ(state->status, ConnectionStatus::disconnected);
+  EXPECT_EQ(state->selected()->id, servers[0].id);
+  EXPECT_EQ(state->status(), ConnectionStatus::disconnected);
   EXPECT_EQ(std::count(engine.calls.begin(), engine.calls.end(), "start"), 1);
 }
 
@@ -353,8 +354,8 @@ TEST_F(AppStateTest, AfterANetworkChangeOnlyASilentTunnelIsRestarted) {
   network.changed(true);
   runFor(10s);
   EXPECT_EQ(starts(), 2);
-  EXPECT_EQ(state->status, ConnectionStatus::connected);
-  EXPECT_EQ(state->selected->id, servers[0].id);
+  EXPECT_EQ(state->status(), ConnectionStatus::connected);
+  EXPECT_EQ(state->selected()->id, servers[0].id);
   EXPECT_EQ(notices, std::vector<std::string>{"The network changed: reconnecting"});
 }
 
@@ -365,12 +366,12 @@ TEST_F(AppStateTest, RemovingTheSelectedSubscriptionWhileConnectedDisconnects) {
   state->bindVpnStatus();
   connect();
   const std::string id = state->subscriptions()[0].id;
-  state->latencies[id + "-x"] = 5;
-  state->latencies["other"] = 7;
+  AppStateTestAccess::latencies(*state)[id + "-x"] = 5;
+  AppStateTestAccess::latencies(*state)["other"] = 7;
   run(state->removeSubscription(id));
-  EXPECT_EQ(state->status, ConnectionStatus::disconnected);
-  EXPECT_EQ(state->selected->name, "Own");
-  EXPECT_EQ(state->latencies, (std::map<std::string, int>{{"other", 7}}));
+  EXPECT_EQ(state->status(), ConnectionStatus::disconnected);
+  EXPECT_EQ(state->selected()->name, "Own");
+  EXPECT_EQ(state->latencies(), (std::map<std::string, int>{{"other", 7}}));
 }
 
 TEST_F(AppStateTest, ConnectWithoutSelectionAndStartFailures) {
@@ -383,7 +384,7 @@ TEST_F(AppStateTest, ConnectWithoutSelectionAndStartFailures) {
   run(state->importKey(vless("x.example", "X")));
   engine.startError = "xray not found. Reinstall Dovo VUR.";
   EXPECT_THROW(run(state->connect()), AppError);
-  EXPECT_EQ(state->status, ConnectionStatus::disconnected);
+  EXPECT_EQ(state->status(), ConnectionStatus::disconnected);
 }
 
 // A core that stops by itself after the tunnel was up is started again after
@@ -396,7 +397,7 @@ TEST_F(AppStateTest, ACoreThatStopsByItselfIsRestartedWithBackOff) {
   state->bindVpnStatus();
   auto notices = state->notices().listen([&](const std::string& n) { mark("notice " + n); });
   auto lost = state->connectionLost().listen([&](const std::string& m) { mark("lost " + m); });
-  auto changes = state->addListener([&] { mark(connectionStatusName(state->status)); });
+  auto changes = state->addListener([&] { mark(connectionStatusName(state->status())); });
   const auto crashAt = [&](std::chrono::seconds at) {
     runFor(std::chrono::milliseconds(at) - fake().elapsed());
     mark("crash");
@@ -408,7 +409,7 @@ TEST_F(AppStateTest, ACoreThatStopsByItselfIsRestartedWithBackOff) {
   crashAt(20s);
   crashAt(30s);
   runFor(5s);
-  EXPECT_EQ(state->status, ConnectionStatus::disconnected);
+  EXPECT_EQ(state->status(), ConnectionStatus::disconnected);
   run(state->connect());
   crashAt(50s);
   crashAt(60s);
@@ -463,7 +464,7 @@ TEST_F(AppStateTest, WhenACoreThatStoppedIsNotRestarted) {
     auto lost =
         state->connectionLost().listen([&](const std::string& m) { events.push_back("lost " + m); });
     auto changes = state->addListener(
-        [&] { events.push_back(connectionStatusName(state->status)); });
+        [&] { events.push_back(connectionStatusName(state->status())); });
     engine.startError = c.startError;
     engine.calls.clear();
     madeEngine->crash("the core's message", c.code);
@@ -471,7 +472,7 @@ TEST_F(AppStateTest, WhenACoreThatStoppedIsNotRestarted) {
     if (c.disconnect) run(state->disconnect());
     runFor(10s);
     EXPECT_EQ(events, c.events);
-    EXPECT_EQ(state->status, ConnectionStatus::disconnected);
+    EXPECT_EQ(state->status(), ConnectionStatus::disconnected);
     EXPECT_EQ(std::count(engine.calls.begin(), engine.calls.end(), "start"),
               c.startError.empty() ? 0 : 1);
   }
@@ -498,7 +499,7 @@ TEST(AppStateStore, LegacyProfilesAndBrokenRoutingSettings) {
     ASSERT_EQ(state.subscriptions().size(), 1u);
     const std::string id = state.subscriptions()[0].id;
     EXPECT_EQ(state.profilesOf(id).size(), 2u);
-    EXPECT_EQ(state.selected->id, "p2");
+    EXPECT_EQ(state.selected()->id, "p2");
     EXPECT_EQ(state.routing(), RoutingSettings{});
     EXPECT_EQ(state.serversForSession().size(), 2u);
   }

@@ -59,7 +59,7 @@ struct ConnectionCancelTest : test::FakeLoopTest {
     serviceStatuses = service.statusStream().listen([this](VpnConnectionStatus s) {
       starting = starting || s == VpnConnectionStatus::starting;
     });
-    changes = state->addListener([this] { events.push_back(connectionStatusName(state->status)); });
+    changes = state->addListener([this] { events.push_back(connectionStatusName(state->status())); });
   }
   ~ConnectionCancelTest() override {
     run(VpnService::instance().stopVpn());
@@ -157,7 +157,7 @@ TEST_F(ConnectionCancelTest, DisconnectCancelsTheStartAtEachOfItsWaits) {
       ASSERT_TRUE(test::loopUntil([&] { return outcome.has_value(); }));
     }
     EXPECT_EQ(*outcome, "Cancelled: the connection attempt was overtaken");
-    EXPECT_EQ(state->status, ConnectionStatus::disconnected);
+    EXPECT_EQ(state->status(), ConnectionStatus::disconnected);
     EXPECT_EQ(state->connectionPhase(), ConnectionPhase::disconnected);
     EXPECT_EQ(VpnService::instance().state(), VpnService::State::idle);
     EXPECT_FALSE(test::fileExists(pidFile())) << "no core of ours runs";
@@ -171,7 +171,7 @@ TEST_F(ConnectionCancelTest, DisconnectCancelsTheStartAtEachOfItsWaits) {
 
     gated = false;
     run(state->connect());
-    EXPECT_EQ(state->status, ConnectionStatus::connected);
+    EXPECT_EQ(state->status(), ConnectionStatus::connected);
     run(state->disconnect());
   }
 }

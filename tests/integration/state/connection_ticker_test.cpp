@@ -9,6 +9,7 @@
 #include "core/state/app_state.hpp"
 #include "core/storage/kv_store.hpp"
 #include "core/utils/logger.hpp"
+#include "support/app_state_test_access.hpp"
 #include "support/fake_engine.hpp"
 #include "support/fake_loop.hpp"
 #include "support/temp_dir.hpp"
@@ -67,13 +68,13 @@ TEST_F(ConnectionTickerTest, ThePressDependsOnWhatThereIsToConnectTo) {
   EXPECT_EQ(events, std::vector<std::string>{"add server"});
 
   run(state->importKey(kLink));
-  state->selected.reset();  // servers, but none chosen
+  AppStateTestAccess::setSelected(*state, std::nullopt);  // servers, but none chosen
   EXPECT_EQ(powerStateOf(*state), PowerState::off);
   press(*t);
   EXPECT_EQ(events, (std::vector<std::string>{"add server", "no server"}));
   EXPECT_TRUE(script.calls.empty());
 
-  state->status = ConnectionStatus::connecting;
+  AppStateTestAccess::setStatus(*state, ConnectionStatus::connecting);
   press(*t);
   EXPECT_TRUE(script.calls.empty());
   EXPECT_EQ(events.size(), 2u);
@@ -97,7 +98,7 @@ TEST_F(ConnectionTickerTest, CountsFromTheCoresStartAndResetsWhenTheTunnelStops)
   run(state->importKey(kLink));
   auto first = ticker();
   press(*first);
-  ASSERT_EQ(state->status, ConnectionStatus::connected);
+  ASSERT_EQ(state->status(), ConnectionStatus::connected);
   EXPECT_EQ(first->elapsedSeconds(), 0);
   runFor(90s);
   EXPECT_EQ(first->elapsedSeconds(), 90);
@@ -115,7 +116,7 @@ TEST_F(ConnectionTickerTest, CountsFromTheCoresStartAndResetsWhenTheTunnelStops)
   engine->crash("core exited with code 23", 23);
   runFor(0ms);
   EXPECT_EQ(snacks.back(), "Tunnel stopped: core exited with code 23");
-  EXPECT_NE(state->status, ConnectionStatus::connected);
+  EXPECT_NE(state->status(), ConnectionStatus::connected);
   EXPECT_EQ(second->elapsedSeconds(), 0);
   EXPECT_EQ(second->downMbps(), 0.0);
   EXPECT_FALSE(second->connectedSince().has_value());
@@ -127,7 +128,7 @@ TEST_F(ConnectionTickerTest, PressingWhileConnectedDisconnects) {
   press(*t);
   ASSERT_EQ(powerStateOf(*state), PowerState::on);
   press(*t);
-  EXPECT_EQ(state->status, ConnectionStatus::disconnected);
+  EXPECT_EQ(state->status(), ConnectionStatus::disconnected);
   EXPECT_EQ(script.calls.back(), "stop");
 }
 

@@ -50,7 +50,7 @@ TEST_F(RoutingChangeTest, AChangeTheTunnelCannotTakeIsRolledBack) {
   run(state->importKey("vless://b831381d-6324-4d53-ad4f-8cda48b30811@a.example:443#A"));
   run(state->connect());
   runFor(200ms);
-  ASSERT_EQ(state->status, ConnectionStatus::connected);
+  ASSERT_EQ(state->status(), ConnectionStatus::connected);
 
   RoutingSettings adsBlocked = state->routing();
   adsBlocked.blockAds = true;
@@ -73,7 +73,7 @@ TEST_F(RoutingChangeTest, AChangeTheTunnelCannotTakeIsRolledBack) {
   EXPECT_EQ(error, "Exception: bad routing");
   EXPECT_EQ(state->routing(), good);
   EXPECT_EQ(stored(), good.toJson().dump());
-  EXPECT_EQ(state->status, ConnectionStatus::connected) << "back up with what it ran";
+  EXPECT_EQ(state->status(), ConnectionStatus::connected) << "back up with what it ran";
   EXPECT_EQ(engine.calls, (std::vector<std::string>{"init", "start"}));
   EXPECT_EQ(engine.configs.back(), good.toJson().dump());
 }

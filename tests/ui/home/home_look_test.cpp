@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/net/http_client.hpp"
+#include "support/app_state_test_access.hpp"
 #include "support/http_server.hpp"
 #include "ui/components/badges.hpp"
 #include "ui/components/cards.hpp"
@@ -154,10 +155,10 @@ TEST_F(HomeLookTest, TheHomeScreenWithoutServers) {
 
 TEST_F(HomeLookTest, TheHomeScreenConnected) {
   ASSERT_TRUE(run(state->importSubscription(server.url("/sub"))).ok);
-  state->latencies[state->selected->id] = 84;
+  AppStateTestAccess::latencies(*state)[state->selected()->id] = 84;
   run(state->connect());
   runFor(65s);
-  ASSERT_EQ(state->status, ConnectionStatus::connected);
+  ASSERT_EQ(state->status(), ConnectionStatus::connected);
   forEachLook([&](const std::string& look) {
     auto* screen = Gtk::make_managed<HomeScreen>(*scope, [] {});
     showIn(*screen, 420, 760);
@@ -169,17 +170,17 @@ TEST_F(HomeLookTest, TheHomeScreenConnected) {
 TEST_F(HomeLookTest, TheHomeScreenOffAndConnectingOnAShortPage) {
   run(state->importKey(vless("fi.example", "Helsinki")));
   forEachLook([&](const std::string& look) {
-    state->status = ConnectionStatus::disconnected;
+    AppStateTestAccess::setStatus(*state, ConnectionStatus::disconnected);
     state->notifyListeners();
     showIn(*Gtk::make_managed<HomeScreen>(*scope, [] {}), 420, 760);
     EXPECT_TRUE(shoot("home-off-" + look));
-    state->status = ConnectionStatus::connecting;
+    AppStateTestAccess::setStatus(*state, ConnectionStatus::connecting);
     state->notifyListeners();
     showIn(*Gtk::make_managed<HomeScreen>(*scope, [] {}), 360, 600);
     runFor(275ms);
     EXPECT_TRUE(shoot("home-connecting-" + look));
   });
-  state->status = ConnectionStatus::disconnected;
+  AppStateTestAccess::setStatus(*state, ConnectionStatus::disconnected);
 }
 
 TEST_F(HomeLookTest, TheWidePage) {

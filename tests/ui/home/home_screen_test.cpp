@@ -7,6 +7,7 @@
 #include <gtkmm/button.h>
 
 #include "core/net/http_client.hpp"
+#include "support/app_state_test_access.hpp"
 #include "support/http_server.hpp"
 #include "ui/components/app_button.hpp"
 #include "ui/components/cards.hpp"
@@ -79,11 +80,11 @@ class HomeTest : public test::ScopeUiTest {
   void connect(ConnectionHero& hero) {
     press(hero);
     runFor(200ms);
-    ASSERT_EQ(state->status, ConnectionStatus::connected);
+    ASSERT_EQ(state->status(), ConnectionStatus::connected);
   }
 
   void setConnecting() {
-    state->status = ConnectionStatus::connecting;
+    AppStateTestAccess::setStatus(*state, ConnectionStatus::connecting);
     state->notifyListeners();
     pump();
   }
@@ -135,7 +136,7 @@ TEST_F(HomeTest, WithoutServersTheButtonAndTheFirstActionOpenTheAddSheet) {
 
 TEST_F(HomeTest, WithServersButNoneChosenThePressOpensTheServersList) {
   importKey(vless("de.example", "Berlin"));
-  state->selected.reset();
+  AppStateTestAccess::setSelected(*state, std::nullopt);
   HomeScreen& screen = home();
   EXPECT_EQ(screen.hero().title(), "Not connected");
   EXPECT_EQ(screen.hero().subtitle(), "Tap the zizi to connect");
@@ -191,7 +192,7 @@ TEST_F(HomeTest, ConnectingThroughTheButtonShowsProtectedWithTheClockAndRates) {
   EXPECT_TRUE(shows(hero, "Mbps"));
   press(hero);
   runFor(100ms);
-  EXPECT_EQ(state->status, ConnectionStatus::disconnected);
+  EXPECT_EQ(state->status(), ConnectionStatus::disconnected);
   EXPECT_EQ(hero.title(), "Not connected");
   EXPECT_EQ(engine.calls.back(), "stop");
 }
@@ -220,7 +221,7 @@ TEST_F(HomeTest, TheArcTurnsWhileConnectingAndTheHaloBreathesWhileProtected) {
   runFor(550ms);
   EXPECT_NEAR(button.arcTurn(), 0.5, 0.02);
 
-  state->status = ConnectionStatus::connected;
+  AppStateTestAccess::setStatus(*state, ConnectionStatus::connected);
   state->notifyListeners();
   pump();
   EXPECT_FALSE(button.arcTurning());
@@ -247,7 +248,7 @@ TEST_F(HomeTest, WithReducedMotionTheArcStandsAndTheHaloStaysFull) {
   EXPECT_EQ(button.arcTurn(), 0.0);
   EXPECT_FALSE(button.animating());
 
-  state->status = ConnectionStatus::connected;
+  AppStateTestAccess::setStatus(*state, ConnectionStatus::connected);
   state->notifyListeners();
   pump();
   runFor(600ms);
@@ -265,7 +266,7 @@ TEST_F(HomeTest, WithReducedMotionTheArcStandsAndTheHaloStaysFull) {
 
 TEST_F(HomeTest, APressShrinksTheDiscAndOnlyTheCircleTakesPresses) {
   importKey(vless("de.example", "Berlin"));
-  state->selected.reset();
+  AppStateTestAccess::setSelected(*state, std::nullopt);
   HomeScreen& screen = home();
   PowerButton& button = screen.hero().powerButton();
   Gtk::Button& disc = button.disc();
@@ -300,7 +301,7 @@ TEST_F(HomeTest, AutoInASubscriptionShowsTheBestAnsweringServer) {
   const std::string id = state->subscriptions().front().id;
   run(state->selectAuto(id));
   const auto servers = state->profilesOf(id);
-  for (const Profile& p : servers) state->latencies[p.id] = -1;
+  for (const Profile& p : servers) AppStateTestAccess::latencies(*state)[p.id] = -1;
   HomeScreen& screen = home();
   AppCard* card = screen.summaryCard();
   ASSERT_NE(card, nullptr);
@@ -311,7 +312,7 @@ TEST_F(HomeTest, AutoInASubscriptionShowsTheBestAnsweringServer) {
   state->notifyListeners();
   EXPECT_EQ(card, screen.summaryCard()) << "nothing changed, nothing rebuilt";
 
-  state->latencies[servers[1].id] = 180;
+  AppStateTestAccess::latencies(*state)[servers[1].id] = 180;
   state->notifyListeners();
   card = screen.summaryCard();
   EXPECT_TRUE(shows(*card, "180 ms"));
@@ -424,7 +425,7 @@ TEST_F(VpnPageTest, TheDetailNamesTheServerOrAuto) {
 
 TEST_F(VpnPageTest, WithoutAChosenServerThePressAsksForOneFromTheList) {
   importKey(vless("de.example", "Berlin"));
-  state->selected.reset();
+  AppStateTestAccess::setSelected(*state, std::nullopt);
   VpnPage& made = page(1048);
   press(made.hero());
   EXPECT_EQ(host().snackBarText(), "Choose a server from the list on the right");

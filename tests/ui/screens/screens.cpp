@@ -20,6 +20,7 @@
 #include "core/services/vpn_service.hpp"
 #include "core/state/app_state.hpp"
 #include "core/storage/kv_store.hpp"
+#include "support/app_state_test_access.hpp"
 #include "support/fake_engine.hpp"
 #include "support/http_server.hpp"
 #include "ui/app.hpp"
@@ -58,7 +59,7 @@ Task<void> prepare(ui::AppRoot& root, test::LocalHttpServer& server, std::string
     const auto servers = app.profilesOf(subs.front().id);
     if (!servers.empty()) co_await app.switchToProfile(servers.front());
     int latency = 38;
-    for (const auto& profile : app.profiles()) app.latencies[profile.id] = (latency += 27);
+    for (const auto& profile : app.profiles()) AppStateTestAccess::latencies(app)[profile.id] = (latency += 27);
     app.notifyListeners();
   }
   if (state == "home-connected") {

@@ -68,7 +68,7 @@ TEST_F(ServerSheetsTest, PastingAKeyImportsItAndCloses) {
   EXPECT_EQ(snack(), "Added: Berlin");
   EXPECT_EQ(host().modalCount(), 0u);
   ASSERT_EQ(state->profiles().size(), 1u);
-  EXPECT_EQ(state->selected->name, "Berlin");
+  EXPECT_EQ(state->selected()->name, "Berlin");
 }
 
 TEST_F(ServerSheetsTest, AnUnsupportedTextStaysInTheField) {

@@ -14,6 +14,7 @@
 #include "ui/components/badges.hpp"
 #include "ui/features/servers/server_sheets.hpp"
 #include "ui/navigation/refresh_when_shown.hpp"
+#include "support/app_state_test_access.hpp"
 
 namespace zelk::ui {
 namespace {
@@ -86,7 +87,7 @@ TEST_F(ServersPanelTest, GroupListRules) {
   // Auto: only the Auto row says "selected".
   panel->group(two)->autoRow()->tap();
   settle();
-  EXPECT_TRUE(state->autoSelect);
+  EXPECT_TRUE(state->autoSelect());
   EXPECT_TRUE(panel->group(two)->autoRow()->showsSelected());
   EXPECT_TRUE(shows(*panel->group(two)->autoRow(), "selected"));
   for (const auto& [group, name] : std::vector<std::pair<std::string, std::string>>{
@@ -98,7 +99,7 @@ TEST_F(ServersPanelTest, GroupListRules) {
   test::ServersUiTest::screenshot("panel");
 
   // A server: its row is selected and shows no latency.
-  state->latencies[panel->group(one)->list().items()[0].id] = 120;
+  AppStateTestAccess::latencies(*state)[panel->group(one)->list().items()[0].id] = 120;
   row(one, "Solo")->tap();
   settle();
   EXPECT_TRUE(row(one, "Solo")->showsSelected());
@@ -112,7 +113,7 @@ TEST_F(ServersPanelTest, OneLatencyResultChangesOneRow) {
   open();
   const RowStats before = panel->rowStats();
   const std::string id = state->profiles()[2].id;
-  state->latencies[id] = 80;
+  AppStateTestAccess::latencies(*state)[id] = 80;
   state->notifyListeners();
   settle();
   EXPECT_EQ(panel->rowStats().updated - before.updated, 1u);

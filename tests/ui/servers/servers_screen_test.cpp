@@ -10,6 +10,7 @@
 
 #include "core/controllers/account_controller.hpp"
 #include "support/account_test_access.hpp"
+#include "support/app_state_test_access.hpp"
 #include "core/state/app_state.hpp"
 #include "core/storage/kv_store.hpp"
 #include "core/theme/format.hpp"
@@ -97,7 +98,7 @@ TEST_F(ServersScreenTest, AutoRowOnlyWithTwoServersAndPickingItMarksOnlyAuto) {
   screen->group(two)->autoRow()->tap();
   EXPECT_EQ(done, 1);  // at once, before the choice has been applied
   settle();
-  EXPECT_TRUE(state->autoSelect);
+  EXPECT_TRUE(state->autoSelect());
   auto* autoRow = dynamic_cast<HeadRow*>(screen->group(two)->autoRow());
   EXPECT_TRUE(autoRow->active());
   EXPECT_TRUE(hasClass(autoRow->titleLabel(), "fg-accent-text"));
@@ -113,7 +114,7 @@ TEST_F(ServersScreenTest, PickingAServerCallsOnDoneBeforeTheSwitchHasRun) {
   row("Second")->tap();
   EXPECT_EQ(done, 1);
   settle();
-  EXPECT_EQ(state->selected->name, "Second");
+  EXPECT_EQ(state->selected()->name, "Second");
   EXPECT_TRUE(row("Second")->showsCheck());
   EXPECT_TRUE(hasClass(row("Second")->titleLabel(), "fg-accent-text"));
   EXPECT_FALSE(row("First")->showsCheck());
@@ -130,7 +131,7 @@ TEST_F(ServersScreenTest, AServerRowIsAPushButtonWhoseClickActionPicksIt) {
   EXPECT_TRUE(atk_action_do_action(ATK_ACTION(second), 0));
   EXPECT_EQ(done, 1);
   settle();
-  EXPECT_EQ(state->selected->name, "Second");
+  EXPECT_EQ(state->selected()->name, "Second");
 }
 
 TEST_F(ServersScreenTest, OnlySubscriptionServersHideTheirExpiry) {
@@ -230,7 +231,7 @@ TEST_F(ServersScreenTest, OneLatencyResultChangesOneRow) {
   open();
   ASSERT_NE(row("S0"), nullptr);
   const RowStats before = screen->rowStats();
-  state->latencies[idOf("S1")] = 42;
+  AppStateTestAccess::latencies(*state)[idOf("S1")] = 42;
   state->notifyListeners();
   state->notifyListeners();  // a burst costs one pass
   settle();
@@ -275,8 +276,8 @@ TEST_F(ServersScreenTest, RowsLiveOnlyNearTheVisiblePartAndShowTheStateOfNow) {
   for (const Profile& p : state->profiles()) {
     if (p.name == "S0") first = p;
   }
-  state->selected = first;
-  state->latencies[idOf("S1")] = 42;
+  AppStateTestAccess::setSelected(*state, first);
+  AppStateTestAccess::latencies(*state)[idOf("S1")] = 42;
   state->notifyListeners();
   settle();
   adjustment->set_value(0);

@@ -6,6 +6,7 @@
 
 #include "core/controllers/account_controller.hpp"
 #include "support/account_test_access.hpp"
+#include "support/app_state_test_access.hpp"
 #include "core/state/app_state.hpp"
 #include "servers_fixture.hpp"
 #include "ui/features/servers/server_sheets.hpp"
@@ -39,7 +40,7 @@ TEST_F(ServersScreenshotsTest, EveryViewInBothThemesAndLanguages) {
   key.country = "\U0001F1E9\U0001F1EA";
   key.canChangeLocation = true;
   AccountControllerTestAccess::setOnlyKey(*account, paid, key);
-  for (const Profile& p : state->profiles()) state->latencies[p.id] = 40 + int(p.name.size()) * 9;
+  for (const Profile& p : state->profiles()) AppStateTestAccess::latencies(*state)[p.id] = 40 + int(p.name.size()) * 9;
   state->notifyListeners();
 
   host();

@@ -33,7 +33,7 @@ class RoutingScreenTest : public test::SettingsUiTest {
     importKey("vless://b831381d-6324-4d53-ad4f-8cda48b30811@a.example:443?security=tls#A");
     run(state->connect());
     runFor(200ms);
-    ASSERT_EQ(state->status, ConnectionStatus::connected);
+    ASSERT_EQ(state->status(), ConnectionStatus::connected);
   }
   // Lets virtual time pass (the engine double takes 100 ms to start) until
   // the routing change the page started has ended.
@@ -85,7 +85,7 @@ TEST_F(RoutingScreenTest, OneChangeWhileConnectedReloadsTheCoreOnce) {
   page.switchRow(Switch::blockQuic).tap();
   ASSERT_TRUE(settleChange());
   EXPECT_EQ(engine.calls, (std::vector<std::string>{"stop", "init", "start"}));
-  EXPECT_EQ(state->status, ConnectionStatus::connected);
+  EXPECT_EQ(state->status(), ConnectionStatus::connected);
   EXPECT_TRUE(page.switchOf(Switch::blockQuic).value());
   EXPECT_TRUE(state->routing().blockQuic);
   EXPECT_EQ(stored(), state->routing().toJson().dump());
@@ -114,7 +114,7 @@ TEST_F(RoutingScreenTest, AChangeTheCoreCannotTakeIsShownAndUndone) {
   EXPECT_FALSE(page.switchOf(Switch::blockAds).value());
   EXPECT_FALSE(state->routing().blockAds);
   EXPECT_EQ(stored(), RoutingSettings{}.toJson().dump()) << "what the core runs";
-  EXPECT_EQ(state->status, ConnectionStatus::connected);
+  EXPECT_EQ(state->status(), ConnectionStatus::connected);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "ui/features/shell/nav_button.hpp"
 #include "ui/features/shell/sidebar.hpp"
 #include "ui/navigation/navigator.hpp"
+#include "support/app_state_test_access.hpp"
 
 namespace zelk::ui {
 namespace {
@@ -52,8 +53,8 @@ class AppShellTest : public test::ScopeUiTest {
   bool probed() {
     settle();
     runFor(1s);
-    const bool any = !state->latencies.empty();
-    state->latencies.clear();
+    const bool any = !state->latencies().empty();
+    AppStateTestAccess::latencies(*state).clear();
     return any;
   }
   static bool selectedForAtk(Gtk::Widget& widget) {

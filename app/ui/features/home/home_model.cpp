@@ -40,8 +40,8 @@ std::string powerButtonLabel(PowerState state) {
 namespace {
 
 std::optional<int> latencyOf(const AppState& state, const std::string& id) {
-  const auto found = state.latencies.find(id);
-  if (found == state.latencies.end()) return std::nullopt;
+  const auto found = state.latencies().find(id);
+  if (found == state.latencies().end()) return std::nullopt;
   return found->second;
 }
 
@@ -49,14 +49,14 @@ std::optional<int> latencyOf(const AppState& state, const std::string& id) {
 
 ServerSummaryModel serverSummaryOf(const AppState& state) {
   const auto& m = L10n::s();
-  if (!state.selected) {
+  if (!state.selected()) {
     return {.leading = ServerSummaryModel::Leading::globe,
             .title = m.homeChooseServer,
             .subtitle = m.homeChooseServerHint};
   }
-  const Profile& profile = *state.selected;
+  const Profile& profile = *state.selected();
   const std::optional<Subscription> subscription = state.subscriptionOf(profile);
-  if (state.autoSelect && subscription) {
+  if (state.autoSelect() && subscription) {
     const std::vector<Profile> servers = state.profilesOf(subscription->id);
     // The best answer among the subscription's servers; failed probes
     // (negative) and servers never probed do not count.
@@ -81,10 +81,10 @@ ServerSummaryModel serverSummaryOf(const AppState& state) {
 
 SubscriptionLineModel subscriptionLineOf(const AppState& state) {
   const auto& m = L10n::s();
-  const std::optional<Subscription> subscription = state.subscriptionOf(state.selected);
+  const std::optional<Subscription> subscription = state.subscriptionOf(state.selected());
   std::optional<DateTime> expiry;
   if (subscription) expiry = subscription->meta.expiresAt;
-  if (!expiry && state.selected) expiry = state.selected->expiresAt;
+  if (!expiry && state.selected()) expiry = state.selected()->expiresAt;
 
   std::optional<std::string> traffic;
   if (subscription) {
@@ -112,9 +112,9 @@ SubscriptionLineModel subscriptionLineOf(const AppState& state) {
 }
 
 std::optional<std::string> vpnPageDetail(const AppState& state) {
-  if (!state.selected) return std::nullopt;
-  if (state.autoSelect && state.subscriptionOf(state.selected)) return L10n::s().homeViaAuto;
-  return displayNameFor(*state.selected);
+  if (!state.selected()) return std::nullopt;
+  if (state.autoSelect() && state.subscriptionOf(state.selected())) return L10n::s().homeViaAuto;
+  return displayNameFor(*state.selected());
 }
 
 }  // namespace zelk::ui

@@ -77,7 +77,7 @@ void describe(Gtk::Widget& row, const RowState& state) {
 
 RowState rowStateOf(const AppState& state, const std::string& id, bool selected) {
   RowState row{.selected = selected, .latency = {}, .probing = state.isProbing(id)};
-  if (auto it = state.latencies.find(id); it != state.latencies.end()) row.latency = it->second;
+  if (auto it = state.latencies().find(id); it != state.latencies().end()) row.latency = it->second;
   return row;
 }
 

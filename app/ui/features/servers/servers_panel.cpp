@@ -75,9 +75,9 @@ CompactRow* GroupList::autoRow() const {
 
 void GroupList::update(std::optional<std::string> title, std::vector<Profile> profiles) {
   const AppState& state = _scope.state;
-  _selectedId = state.selected ? std::optional(state.selected->id) : std::nullopt;
-  _autoMode = _subscriptionId && state.autoSelect && state.selected &&
-              state.selected->subscriptionId == _subscriptionId;
+  _selectedId = state.selected() ? std::optional(state.selected()->id) : std::nullopt;
+  _autoMode = _subscriptionId && state.autoSelect() && state.selected() &&
+              state.selected()->subscriptionId == _subscriptionId;
 
   const bool header = title.has_value() || _subscriptionId.has_value();
   _header->set_visible(header);
@@ -175,7 +175,7 @@ void ServersPanel::refresh() {
   std::vector<Profile> profiles = state.profiles();
   const std::vector<Subscription> subscriptions = state.subscriptions();
 
-  std::optional<Subscription> current = state.subscriptionOf(state.selected);
+  std::optional<Subscription> current = state.subscriptionOf(state.selected());
   if (!current && !subscriptions.empty()) current = subscriptions.front();
   const std::string summary = current ? panelSummary(*current) : "";
   if (_summary->get_text() != summary) _summary->set_text(summary);

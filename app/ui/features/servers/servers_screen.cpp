@@ -241,7 +241,7 @@ IndividualKeys::IndividualKeys(AppScope& scope, std::function<void(const Profile
       [this, pick = std::move(pick),
        dismiss = std::move(dismiss)](const Profile& profile) -> KeyedRow* {
         // Individual keys are never part of an automatic choice.
-        const bool selected = !_scope.state.autoSelect && _selectedId == profile.id;
+        const bool selected = !_scope.state.autoSelect() && _selectedId == profile.id;
         auto* row = Gtk::make_managed<ServerRow>(
             profile, rowStateOf(_scope.state, profile.id, selected),
             [pick, profile] { pick(profile); });
@@ -406,11 +406,11 @@ void ServersScreen::refresh() {
   const SubscriptionGroup::Context context{
       .scope = _scope,
       .stats = _stats,
-      .selectedId = state.selected ? std::optional(state.selected->id) : std::nullopt,
-      .selectedSubscriptionId = state.selected && state.selected->belongsToSubscription()
-                                    ? state.selected->subscriptionId
+      .selectedId = state.selected() ? std::optional(state.selected()->id) : std::nullopt,
+      .selectedSubscriptionId = state.selected() && state.selected()->belongsToSubscription()
+                                    ? state.selected()->subscriptionId
                                     : std::nullopt,
-      .autoSelect = state.autoSelect};
+      .autoSelect = state.autoSelect()};
   for (const Subscription& subscription : subscriptions) {
     auto it = bySubscription.find(subscription.id);
     _groups[subscription.id]->update(
