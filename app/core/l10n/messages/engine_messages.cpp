@@ -1,5 +1,7 @@
 #include "core/l10n/messages/engine_messages.hpp"
 
+#include "zelk/build_settings.hpp"
+
 namespace zelk {
 
 namespace {
@@ -8,7 +10,8 @@ const char* kSetcapLine = "sudo setcap cap_net_admin,cap_net_raw,cap_net_bind_se
 
 EngineMessages EngineMessages::en() {
   EngineMessages m;
-  m.engineXrayNotFound = "xray not found. Reinstall Dovo VUR.";
+  m.engineXrayNotFound = build::kShipsCore ? "xray not found. Reinstall Dovo VUR."
+                                           : "xray not found. Get it in Settings → Core.";
   m.engineTunnelTimeout = "Xray didn't bring up the tunnel within 15 s.";
   m.engineExitedOnStartup = "Xray exited on startup.";
   m.engineTunHint = "The core needs TUN permissions: Settings → Grant core permissions.";
@@ -33,7 +36,8 @@ EngineMessages EngineMessages::en() {
 
 EngineMessages EngineMessages::ru() {
   EngineMessages m;
-  m.engineXrayNotFound = "xray не найден. Переустановите Dovo VUR.";
+  m.engineXrayNotFound = build::kShipsCore ? "xray не найден. Переустановите Dovo VUR."
+                                           : "xray не найден. Скачайте его: «Настройки» → «Ядро».";
   m.engineTunnelTimeout = "Xray не поднял туннель за 15 с.";
   m.engineExitedOnStartup = "Xray завершился при запуске.";
   m.engineTunHint = "Ядру нужны права на TUN: «Настройки» → «VPN-движок» → «Выдать права ядру».";

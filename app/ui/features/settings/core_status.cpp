@@ -9,6 +9,7 @@
 #include "ui/app_scope.hpp"
 #include "ui/components/app_button.hpp"
 #include "ui/components/cards.hpp"
+#include "ui/features/settings/core_row.hpp"
 #include "ui/theme/app_theme.hpp"
 #include "ui/theme/icons.hpp"
 
@@ -49,7 +50,7 @@ class StatusDot : public Gtk::DrawingArea {
 }  // namespace
 
 CoreStatus::CoreStatus(AppScope& scope, PrivilegedTools tools)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4), _grantAction(std::move(tools)) {
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 4), _scope(scope), _grantAction(std::move(tools)) {
   auto* line = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 8);
   _dot = Gtk::make_managed<StatusDot>();
   _title = makeLabel("", "t-body-small w-600 fg-text-primary");
@@ -68,11 +69,20 @@ CoreStatus::CoreStatus(AppScope& scope, PrivilegedTools tools)
   _button->set_halign(Gtk::ALIGN_START);
   _button->set_margin_start(kDot + 8);
   _button->set_margin_top(6);
+  _getCore = Gtk::make_managed<AppButton>(
+      AppButtonProps{.label = L10n::s().coreGet,
+                     .onPressed = [this] { openCoreSheet(*this, _scope, _grantAction.tools()); },
+                     .variant = AppButtonVariant::secondary,
+                     .icon = &appIcon(IconRole::arrowDown)});
+  _getCore->set_halign(Gtk::ALIGN_START);
+  _getCore->set_margin_start(kDot + 8);
+  _getCore->set_margin_top(6);
   pack_start(*line, Gtk::PACK_SHRINK);
   pack_start(*_note, Gtk::PACK_SHRINK);
   pack_start(*_button, Gtk::PACK_SHRINK);
+  pack_start(*_getCore, Gtk::PACK_SHRINK);
   // show_all() from the sidebar must not reveal the parts a state hides.
-  for (Gtk::Widget* part : std::initializer_list<Gtk::Widget*>{this, _button}) {
+  for (Gtk::Widget* part : std::initializer_list<Gtk::Widget*>{this, _button, _getCore}) {
     part->set_no_show_all(true);
   }
   line->show_all();
@@ -91,14 +101,16 @@ void CoreStatus::refresh() {
     case CoreFiles::State::missing:
       static_cast<StatusDot*>(_dot)->setRole(ColorRole::danger);
       _title->set_text(s.coreNotFound);
-      _note->set_text(s.coreReinstallNote);
+      _note->set_text(CoreFiles::missingNote());
       _button->hide();
+      _getCore->set_visible(!CoreFiles::shipsCore());
       break;
     case CoreFiles::State::lacksPermission:
       static_cast<StatusDot*>(_dot)->setRole(ColorRole::warning);
       _title->set_text(s.coreStatusNoPermission);
       _note->set_text(s.coreStatusNoPermissionNote);
       _button->show();
+      _getCore->hide();
       break;
   }
   show();

@@ -1,7 +1,8 @@
 #pragma once
 // The sidebar's note on the core: nothing while the core is installed and
 // may create the tunnel; otherwise a status dot with what is wrong and how
-// to fix it — reinstall when the core is missing, a button that grants the
+// to fix it — when the core is missing, reinstall if this build's package
+// carries it, else "Get the core" (the Core sheet); a button that grants the
 // permission when it lacks it. It looks again (a stat and an attribute read,
 // cheap enough for the UI thread) whenever the application state changes
 // (a failed connect among others) and after a grant.
@@ -33,14 +34,17 @@ class CoreStatus : public Gtk::Box {
   Gtk::Label& title() { return *_title; }
   Gtk::Label& note() { return *_note; }
   AppButton& grantButton() { return *_button; }
+  AppButton& getCoreButton() { return *_getCore; }
 
  private:
+  AppScope& _scope;
   GrantAction _grantAction;
   CoreFiles::State _shown = CoreFiles::State::ready;
   Gtk::Widget* _dot;
   Gtk::Label* _title;
   Gtk::Label* _note;
   AppButton* _button;
+  AppButton* _getCore;
   ChangeNotifier::Subscription _state;
 };
 
