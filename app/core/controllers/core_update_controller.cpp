@@ -1,8 +1,8 @@
 #include "core/controllers/core_update_controller.hpp"
 
-#include "core/async/process.hpp"
 #include "core/async/scheduler.hpp"
 #include "core/l10n/l10n.hpp"
+#include "core/services/xray/core_version.hpp"
 #include "core/utils/errors.hpp"
 #include "core/utils/logger.hpp"
 
@@ -48,17 +48,10 @@ std::string messageOf(std::exception_ptr failure) {
 }  // namespace
 
 Task<std::optional<std::string>> readCoreVersion(std::string executable) {
-  // Replaced by the shared, cached version reader once it lands.
-  std::vector<std::string> argv{executable, std::string("version")};
-  ProcessResult result;
-  try {
-    result = co_await runProcess(ProcessSpec(std::move(argv)), std::chrono::seconds(5));
-  } catch (const std::exception&) {
-    co_return std::nullopt;
-  }
-  const std::string first = result.stdoutText.substr(0, result.stdoutText.find('\n'));
-  if (result.exitCode != 0 || !first.starts_with("Xray ")) co_return std::nullopt;
-  co_return first.substr(5, first.find(' ', 5) - 5);
+  const std::optional<CoreVersion> version =
+      co_await CoreVersionReader::read(std::move(executable));
+  if (!version) co_return std::nullopt;
+  co_return version->toString();
 }
 
 const char* coreUpdatePhaseName(CoreUpdatePhase phase) {
@@ -137,7 +130,9 @@ Task<void> CoreUpdateController::_run(std::optional<std::string> current) {
   if (!assetName) throw AppError(s.coreNoAssetForMachine(_hooks.machine));
   const CoreRelease release = co_await _releases.latest(*assetName);
   _latest = release.version;
-  if (current && *current == release.version) {
+  const auto latest = CoreVersion::parse(release.version);
+  const auto inUse = current ? CoreVersion::parse(*current) : std::nullopt;
+  if (latest && inUse && *inUse >= *latest) {
     _installed = current;
     _moveTo(P::done, "уже последняя версия " + release.version);
     co_return;
