@@ -16,8 +16,6 @@
 
 #include "core/async/process.hpp"
 #include "core/async/run.hpp"
-#include "support/app_process.hpp"
-#include "support/children.hpp"
 #include "support/fake_core.hpp"
 #include "support/http_server.hpp"
 #include "support/temp_dir.hpp"
@@ -35,10 +33,11 @@ constexpr char kAppDir[] = "usr/lib/dovo-vur";
 // Runs a tool to its end; its standard output. A failure fails the test.
 std::string runTool(std::vector<std::string> argv,
                     std::vector<std::pair<std::string, std::string>> env = {}) {
+  const std::string name = argv.front();
   ProcessSpec spec(std::move(argv));
   spec.environment = std::move(env);
   const ProcessResult result = runUntilComplete(runProcess(std::move(spec), 15min));
-  EXPECT_EQ(result.exitCode, 0) << spec.argv[0] << ": " << result.stderrText;
+  EXPECT_EQ(result.exitCode, 0) << name << ": " << result.stderrText << result.stdoutText;
   return result.stdoutText;
 }
 
