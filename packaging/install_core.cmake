@@ -18,6 +18,11 @@ set(app "${CMAKE_INSTALL_PREFIX}/${ZELK_APP_DIR}")
 file(INSTALL "${core}/xray" DESTINATION "${app}"
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                       WORLD_READ WORLD_EXECUTE)
+# Stripped with the program when the package is (a release of the core
+# already is; a stand-in may not be).
+if(CMAKE_INSTALL_DO_STRIP AND ZELK_STRIP)
+  execute_process(COMMAND "${ZELK_STRIP}" "$ENV{DESTDIR}${app}/xray" COMMAND_ERROR_IS_FATAL ANY)
+endif()
 file(INSTALL "${core}/geoip.dat" "${core}/geosite.dat" DESTINATION "${app}"
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 # Under a name of its own, so it is not taken for the program's licence.
