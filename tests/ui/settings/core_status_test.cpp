@@ -49,5 +49,17 @@ TEST_F(CoreStatusTest, SaysWhatIsWrongWithTheCoreAndHowToFixIt) {
   EXPECT_FALSE(stand->setcapArgs().empty());
 }
 
+TEST_F(CoreStatusTest, ACoreTooOldToRunOffersItsUpdate) {
+  const std::string core = placeCore();
+  zelk::test::writeFile(core, "#!/bin/sh\necho 'Xray 25.12.8 (old)'\n");
+  auto* note = Gtk::make_managed<CoreStatus>(*scope, stand->tools());
+  showInNavigator(*note);
+  // The version is read without blocking; the note follows once it is known.
+  ASSERT_TRUE(waitFor([&] { return note->getCoreButton().get_visible(); }));
+  EXPECT_EQ(note->title().get_text(), "Xray 25.12.8 is too old: 26.1.31 or later is needed");
+  EXPECT_EQ(note->getCoreButton().button().get_accessible()->get_name(), "Update the core");
+  EXPECT_FALSE(note->grantButton().get_visible());
+}
+
 }  // namespace
 }  // namespace zelk::ui

@@ -33,6 +33,7 @@ CoreUpdateMessages CoreUpdateMessages::en() {
   m.coreUpToDate = valueText("version", "Xray {version} is the latest release");
   m.coreLatest = valueText("version", "Latest release: {version}");
   m.coreGrantNow = "Give the core its permissions";
+  m.coreTooOldNote = "Get the latest release here; the old core stays until the new one answers";
   m.coreUpdateFailed = valueText("error", "Nothing was changed: {error}");
 
   m.coreNoAssetForMachine =
@@ -77,6 +78,8 @@ CoreUpdateMessages CoreUpdateMessages::ru() {
   m.coreUpToDate = valueText("version", "Xray {version} – последний выпуск");
   m.coreLatest = valueText("version", "Последний выпуск: {version}");
   m.coreGrantNow = "Выдать ядру разрешения";
+  m.coreTooOldNote =
+      "Скачайте последний выпуск здесь; старое ядро останется, пока новое не ответит";
   m.coreUpdateFailed = valueText("error", "Ничего не изменено: {error}");
 
   m.coreNoAssetForMachine =

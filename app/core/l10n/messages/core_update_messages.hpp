@@ -25,6 +25,8 @@ struct CoreUpdateMessages {
   std::function<std::string(const std::string& version)> coreUpToDate;
   std::function<std::string(const std::string& version)> coreLatest;
   std::string coreGrantNow;
+  // Below "Xray {version} is too old" in the sidebar.
+  std::string coreTooOldNote;
   std::function<std::string(const std::string& error)> coreUpdateFailed;
 
   // Why an update was refused; nothing was changed in any of these cases.

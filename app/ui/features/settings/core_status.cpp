@@ -4,6 +4,7 @@
 #include <gtkmm/label.h>
 
 #include "core/l10n/l10n.hpp"
+#include "core/services/xray/core_version.hpp"
 #include "core/state/app_state.hpp"
 #include "core/theme/theme_css.hpp"
 #include "ui/app_scope.hpp"
@@ -91,9 +92,15 @@ CoreStatus::CoreStatus(AppScope& scope, PrivilegedTools tools)
   refresh();
 }
 
+CoreStatus::~CoreStatus() {
+  *_self = nullptr;
+}
+
 void CoreStatus::refresh() {
   const auto& s = L10n::s();
   _shown = CoreFiles::state();
+  if (_shown != CoreFiles::State::missing && showTooOld()) return;
+  _getCore->setLabel(s.coreGet);
   switch (_shown) {
     case CoreFiles::State::ready:
       hide();
@@ -114,6 +121,36 @@ void CoreStatus::refresh() {
       break;
   }
   show();
+}
+
+bool CoreStatus::showTooOld() {
+  const std::optional<CoreVersion> version = CoreVersionReader::cached(CoreFiles::executablePath());
+  if (!version) {
+    if (!_reading) {
+      _reading = true;
+      _scope.work.spawn(readVersion(_self));
+    }
+    return false;
+  }
+  if (version->supported()) return false;
+  const auto& s = L10n::s();
+  static_cast<StatusDot*>(_dot)->setRole(ColorRole::danger);
+  _title->set_text(s.engineCoreTooOld(version->toString()));
+  _note->set_text(s.coreTooOldNote);
+  _button->hide();
+  _getCore->setLabel(s.coreUpdate);
+  _getCore->show();
+  show();
+  return true;
+}
+
+Task<void> CoreStatus::readVersion(std::weak_ptr<CoreStatus*> self) {
+  const auto version = co_await CoreVersionReader::read(CoreFiles::executablePath());
+  const auto alive = self.lock();
+  if (!alive || *alive == nullptr) co_return;
+  (*alive)->_reading = false;
+  // Only an answer changes what is shown; no answer must not ask again at once.
+  if (version) (*alive)->refresh();
 }
 
 void CoreStatus::grant() {
