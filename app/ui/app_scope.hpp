@@ -6,6 +6,7 @@
 // take it by reference in their constructors, tests build one over a real
 // AppState and doubles of the desktop.
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/async/change_notifier.hpp"
@@ -16,6 +17,7 @@ namespace zelk {
 class AppState;
 class AccountController;
 class UpdateController;
+class CoreUpdateController;
 }  // namespace zelk
 
 namespace zelk::platform {
@@ -47,6 +49,9 @@ class AppScope {
     updatesChanged.notifyListeners();
   }
   ChangeNotifier updatesChanged;
+
+  // Getting and updating the core; the Core row creates it on first use.
+  std::shared_ptr<CoreUpdateController> coreUpdates;
 
   // Notifies when the window returns to the foreground (shown again after
   // being hidden, or focused after losing focus); the root drives it.

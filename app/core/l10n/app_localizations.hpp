@@ -7,6 +7,7 @@
 #include "core/l10n/messages/account_messages.hpp"
 #include "core/l10n/messages/account_screen_messages.hpp"
 #include "core/l10n/messages/core_messages.hpp"
+#include "core/l10n/messages/core_update_messages.hpp"
 #include "core/l10n/messages/engine_messages.hpp"
 #include "core/l10n/messages/home_messages.hpp"
 #include "core/l10n/messages/logs_messages.hpp"
@@ -36,7 +37,8 @@ class AppLocalizations : public CoreMessages,
                          public ServersScreenMessages,
                          public SettingsMessages,
                          public AccountScreenMessages,
-                         public RecoveryMessages {
+                         public RecoveryMessages,
+                         public CoreUpdateMessages {
  public:
   const std::string localeName;  // "en" or "ru"; the plural rules use it
 
@@ -58,6 +60,7 @@ class AppLocalizations : public CoreMessages,
         SettingsMessages(pick(SettingsMessages{})),
         AccountScreenMessages(pick(AccountScreenMessages{})),
         RecoveryMessages(pick(RecoveryMessages{})),
+        CoreUpdateMessages(pick(CoreUpdateMessages{})),
         localeName(std::move(locale)) {}
 };
 

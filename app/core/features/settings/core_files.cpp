@@ -11,6 +11,7 @@
 
 #include "core/l10n/l10n.hpp"
 #include "core/services/xray/xray_desktop_engine.hpp"
+#include "core/storage/paths.hpp"
 #include "zelk/build_settings.hpp"
 
 namespace zelk {
@@ -50,6 +51,19 @@ std::string CoreFiles::executablePath() {
   return XrayDesktopEngine::binaryDir() + "/xray";
 }
 
+std::string CoreFiles::userCoreDir() {
+  return paths::applicationSupportDir() + "/xray";
+}
+
+bool CoreFiles::shipsCore() {
+  return build::kShipsCore;
+}
+
+std::string CoreFiles::missingNote() {
+  const auto& s = L10n::s();
+  return shipsCore() ? s.coreReinstallNote : s.coreMissingNote(userCoreDir());
+}
+
 bool CoreFiles::present() {
   return g_file_test(executablePath().c_str(), G_FILE_TEST_EXISTS);
 }
@@ -87,14 +101,14 @@ bool CoreFiles::capabilitiesCover(const std::string& value) {
 
 std::optional<std::string> CoreFiles::grantRefusal(const std::string& path) {
   const auto& s = L10n::s();
-  struct stat file{};
+  struct stat file {};
   if (lstat(path.c_str(), &file) != 0) return s.coreNotFound;
   if (S_ISLNK(file.st_mode)) return s.grantRefusedSymlink(path);
   if (!S_ISREG(file.st_mode)) return s.grantRefusedNotRegular(path);
   if (!trustedOwner(file.st_uid)) return s.grantRefusedOwner(path);
   if (othersMayWrite(file.st_mode)) return s.grantRefusedWritable("chmod go-w " + shellQuote(path));
   const std::string folder = folderOf(path);
-  struct stat dir{};
+  struct stat dir {};
   if (stat(folder.c_str(), &dir) != 0 || !trustedOwner(dir.st_uid)) {
     return s.grantRefusedFolderOwner(folder);
   }

@@ -25,6 +25,13 @@ class CoreFiles {
   static bool present();
   // Where the engine looks for the core executable.
   static std::string executablePath();
+  // The user's core folder: where a core is put by hand or by "Get the core".
+  static std::string userCoreDir();
+  // Whether this build's package carries the core (fixed when it is built).
+  static bool shipsCore();
+  // What to do about a missing core, true for this build: reinstall when the
+  // package carries one, else get it here or put it in the user's folder.
+  static std::string missingNote();
   // Missing, present without the tunnel's capabilities, or ready. Cheap
   // (a stat and an extended-attribute read): fine on the UI thread.
   static State state();

@@ -1,5 +1,7 @@
 #include "core/l10n/messages/engine_messages.hpp"
 
+#include "zelk/build_settings.hpp"
+
 namespace zelk {
 
 namespace {
@@ -8,7 +10,8 @@ const char* kSetcapLine = "sudo setcap cap_net_admin,cap_net_raw,cap_net_bind_se
 
 EngineMessages EngineMessages::en() {
   EngineMessages m;
-  m.engineXrayNotFound = "xray not found. Reinstall Dovo VUR.";
+  m.engineXrayNotFound = build::kShipsCore ? "xray not found. Reinstall Dovo VUR."
+                                           : "xray not found. Get it in Settings → Core.";
   m.engineTunnelTimeout = "Xray didn't bring up the tunnel within 15 s.";
   m.engineExitedOnStartup = "Xray exited on startup.";
   m.engineTunHint = "The core needs TUN permissions: Settings → Grant core permissions.";
@@ -21,6 +24,16 @@ EngineMessages EngineMessages::en() {
            " on this computer is taken by another program. Close it and connect again.";
   };
   m.engineServerNotRunning = "this server is not in the running configuration";
+  m.engineCoreTooOld = [](const std::string& version) {
+    return "Xray " + version + " is too old: 26.1.31 or later is needed";
+  };
+  m.engineCoreVersionUnknown = "Xray did not report its version: 26.1.31 or later is needed";
+  m.engineNoSocketFolder =
+      "No folder for the core's control socket: set XDG_RUNTIME_DIR or use a shorter data "
+      "folder path.";
+  m.engineStoppedBySignal = [](int signal) {
+    return "Xray was stopped by signal " + std::to_string(signal);
+  };
   m.coreNotFound = "xray not found";
   m.coreReinstallNote = "Reinstall Dovo VUR – the core ships with it";
   m.corePermissionsGranted = "Permissions granted";
@@ -33,7 +46,8 @@ EngineMessages EngineMessages::en() {
 
 EngineMessages EngineMessages::ru() {
   EngineMessages m;
-  m.engineXrayNotFound = "xray не найден. Переустановите Dovo VUR.";
+  m.engineXrayNotFound = build::kShipsCore ? "xray не найден. Переустановите Dovo VUR."
+                                           : "xray не найден. Скачайте его: «Настройки» → «Ядро».";
   m.engineTunnelTimeout = "Xray не поднял туннель за 15 с.";
   m.engineExitedOnStartup = "Xray завершился при запуске.";
   m.engineTunHint = "Ядру нужны права на TUN: «Настройки» → «VPN-движок» → «Выдать права ядру».";
@@ -48,6 +62,16 @@ EngineMessages EngineMessages::ru() {
            " на этом компьютере занят другой программой. Закройте её и подключитесь снова.";
   };
   m.engineServerNotRunning = "этого сервера нет в запущенной конфигурации";
+  m.engineCoreTooOld = [](const std::string& version) {
+    return "Xray " + version + " слишком старый: нужна версия 26.1.31 или новее";
+  };
+  m.engineCoreVersionUnknown = "Xray не сообщил свою версию: нужна версия 26.1.31 или новее";
+  m.engineNoSocketFolder =
+      "Нет папки для управляющего сокета ядра: задайте XDG_RUNTIME_DIR или выберите папку "
+      "данных с более коротким путём.";
+  m.engineStoppedBySignal = [](int signal) {
+    return "Xray остановлен сигналом " + std::to_string(signal);
+  };
   m.coreNotFound = "xray не найден";
   m.coreReinstallNote = "Переустановите Dovo VUR – ядро идёт вместе с ним";
   m.corePermissionsGranted = "Права выданы";

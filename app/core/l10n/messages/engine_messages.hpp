@@ -15,6 +15,10 @@ struct EngineMessages {
   std::function<std::string(int code)> engineExitedWithCode;
   std::function<std::string(int port)> enginePortBusy;  // a port the core needs is taken
   std::string engineServerNotRunning;  // a balancer override for a server the core does not run
+  std::function<std::string(const std::string& version)> engineCoreTooOld;  // below the minimum
+  std::string engineCoreVersionUnknown;  // `xray version` gave no version
+  std::string engineNoSocketFolder;      // no folder short enough for the API socket
+  std::function<std::string(int signal)> engineStoppedBySignal;  // ended by a signal not ours
 
   std::string coreNotFound;       // grant action and the sidebar's core note
   std::string coreReinstallNote;  // below coreNotFound in the sidebar

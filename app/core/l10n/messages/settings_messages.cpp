@@ -1,5 +1,7 @@
 #include "core/l10n/messages/settings_messages.hpp"
 
+#include "core/l10n/plural.hpp"
+
 namespace zelk {
 
 SettingsMessages SettingsMessages::en() {
@@ -70,6 +72,8 @@ SettingsMessages SettingsMessages::en() {
            command + ", then try again";
   };
 
+  m.coreMissingNote =
+      valueText("folder", "Dovo VUR comes without the core: get it here, or put xray in {folder}");
   m.coreStatusNoPermission = "The core can't bring up the tunnel";
   m.coreStatusNoPermissionNote = "It needs permission once; you'll be asked for your password";
   m.coreStatusGrant = "Grant permissions";
@@ -143,6 +147,8 @@ SettingsMessages SettingsMessages::ru() {
            command + " и повторите";
   };
 
+  m.coreMissingNote = valueText(
+      "folder", "Dovo VUR поставляется без ядра: скачайте его здесь или положите xray в {folder}");
   m.coreStatusNoPermission = "Ядро не может поднять туннель";
   m.coreStatusNoPermissionNote = "Нужно один раз выдать ему права; спросит пароль";
   m.coreStatusGrant = "Выдать права";

@@ -51,6 +51,9 @@ struct SettingsMessages {
   PathText grantRefusedFolderWritable;  // (command that fixes it)
 
   // The sidebar's core note.
+  // Below "xray not found" in a build whose package has no core: where a core
+  // comes from (the button of the Core row, or `folder` by hand).
+  std::function<std::string(const std::string& folder)> coreMissingNote;
   std::string coreStatusNoPermission;
   std::string coreStatusNoPermissionNote;
   std::string coreStatusGrant;

@@ -24,6 +24,7 @@ class GrantAction {
   // shown (only while the anchor is mounted).
   void run(Gtk::Widget& anchor, std::function<void()> done = {});
   bool running() const { return *_running; }
+  const PrivilegedTools& tools() const { return _tools; }
 
  private:
   PrivilegedTools _tools;

@@ -12,6 +12,7 @@
 #include "ui/features/account/account_section.hpp"
 #include "ui/features/logs/logs_screen.hpp"
 #include "ui/features/settings/accessible_state.hpp"
+#include "ui/features/settings/core_row.hpp"
 #include "ui/features/settings/routing_screen.hpp"
 #include "ui/features/update/update_sheet.hpp"
 #include "ui/navigation/navigator.hpp"
@@ -143,8 +144,10 @@ SettingsScreen::SettingsScreen(AppScope& scope, bool showAccount, PrivilegedTool
                                                  .subtitle = m.settingsGrantSubtitle,
                                                  .leading = rowIcon(IconRole::shieldCheck),
                                                  .onTap = [this] { grant(); }});
+  _core = Gtk::make_managed<CoreRow>(scope, kIconColor, _grantAction.tools());
   connectionList->append(*_routing);
   connectionList->append(*_grant);
+  connectionList->append(*_core);
   items.push_back(connectionList);
 
   items.push_back(sectionHeader(m.settingsInterface));
@@ -180,8 +183,8 @@ SettingsScreen::SettingsScreen(AppScope& scope, bool showAccount, PrivilegedTool
 
 void SettingsScreen::placeVersionRow() {
   delete _version;
-  _version = Gtk::make_managed<VersionRow>([&scope = _scope] { return scope.updates(); },
-                                           kIconColor);
+  _version =
+      Gtk::make_managed<VersionRow>([&scope = _scope] { return scope.updates(); }, kIconColor);
   _versionSlot->pack_start(*_version);
   _versionSlot->show_all();
 }

@@ -28,6 +28,7 @@ class AppScope;
 class AppRow;
 class ModalRoute;
 class VersionRow;
+class CoreRow;
 
 // The row with the interface language; a tap opens the language sheet.
 class LanguageRow : public Gtk::Box {
@@ -69,6 +70,7 @@ class SettingsScreen : public Gtk::Box {
   AppRow& routingRow() { return *_routing; }
   std::string routingValue() const;
   AppRow& grantRow() { return *_grant; }
+  CoreRow& coreRow() { return *_core; }
   LanguageRow& languageRow() { return *_language; }
   VersionRow& versionRow() { return *_version; }
   AppRow& logsRow() { return *_logs; }
@@ -87,6 +89,7 @@ class SettingsScreen : public Gtk::Box {
   AppRow* _routing = nullptr;
   Gtk::Label* _routingValue = nullptr;
   AppRow* _grant = nullptr;
+  CoreRow* _core = nullptr;
   LanguageRow* _language = nullptr;
   Gtk::Box* _versionSlot = nullptr;
   VersionRow* _version = nullptr;
