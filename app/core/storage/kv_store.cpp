@@ -3,20 +3,20 @@
 #include <glib.h>
 
 #include <condition_variable>
-#include <functional>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <mutex>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "core/storage/legacy_mmkv.hpp"
 #include "core/storage/paths.hpp"
 #include "core/utils/errors.hpp"
-#include "core/utils/logger.hpp"
 #include "core/utils/json_read.hpp"
+#include "core/utils/logger.hpp"
 
 namespace zelk {
 namespace {
@@ -183,7 +183,8 @@ KvStore::KvStore(std::string path, KvEntries entries)
     g_source_set_callback(
         source,
         [](gpointer data) -> gboolean {
-          if (KvStore* store = **static_cast<std::shared_ptr<KvStore*>*>(data)) store->_writerDone();
+          if (KvStore* store = **static_cast<std::shared_ptr<KvStore*>*>(data))
+            store->_writerDone();
           return G_SOURCE_REMOVE;
         },
         new std::shared_ptr<KvStore*>(self),
@@ -261,6 +262,22 @@ std::unique_ptr<KvStore> KvStore::open(const std::string& file,
   std::unique_ptr<KvStore> store(new KvStore(file, {}));
   store->_writeNow();
   return store;
+}
+
+std::optional<std::string> KvStore::peekString(const std::string& file, std::string_view key) {
+  try {
+    const auto json = jsonread::parse(readWholeFile(file));
+    if (!json.is_object()) return std::nullopt;
+    std::optional<std::string> found;
+    // A key given twice: the later value wins, as when the store opens.
+    for (const auto& [name, value] : json.items()) {
+      if (name == key)
+        found = value.is_string() ? std::optional(value.get<std::string>()) : std::nullopt;
+    }
+    return found;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 KvEntries KvStore::_migrate(const std::vector<std::string>& legacyDirs) {
