@@ -27,6 +27,7 @@ constexpr int kPolicyNavigationAction = 0;
 constexpr int kPolicyNewWindowAction = 1;
 constexpr int kPolicyResponse = 2;
 constexpr int kNavigationLinkClicked = 0;
+constexpr int kLoadRedirected = 1;
 constexpr int kLoadCommitted = 2;
 constexpr int kLoadFinished = 3;
 constexpr int kWebsiteDataAll = (1 << 14) - 1;
@@ -50,6 +51,7 @@ struct WebKitApi {
   gboolean (*isRedirect)(void* action);
   gboolean (*mimeTypeSupported)(GObject* decision);
   void (*cancelDownload)(GObject* download);
+  void (*stopLoading)(GtkWidget* view);
 };
 
 template <class F>
@@ -133,6 +135,7 @@ class WebKitWindow final : public WebView {
       _texts = texts;
       ensureWindow();
       _certificateRefused = false;
+      _site = hostOf(url);
       _api.loadUri(_view, url.c_str());
       showHeader(url);
       gtk_window_present(GTK_WINDOW(_window));
@@ -194,7 +197,8 @@ class WebKitWindow final : public WebView {
         resolve(_library, "webkit_navigation_action_is_redirect", _api.isRedirect) &&
         resolve(_library, "webkit_response_policy_decision_is_mime_type_supported",
                 _api.mimeTypeSupported) &&
-        resolve(_library, "webkit_download_cancel", _api.cancelDownload);
+        resolve(_library, "webkit_download_cancel", _api.cancelDownload) &&
+        resolve(_library, "webkit_web_view_stop_loading", _api.stopLoading);
     if (!resolved) {
       g_message("The payment window is not available: WebKit could not be loaded");
       if (_library != nullptr) dlclose(_library);
@@ -253,10 +257,22 @@ class WebKitWindow final : public WebView {
   }
 
   static void onLoadChanged(GtkWidget* view, int event, WebKitWindow* self) {
-    if (event != kLoadCommitted && event != kLoadFinished) return;
     const char* uri = self->_api.getUri(view);
-    self->showHeader(uri != nullptr ? uri : "");
+    const std::string url = uri != nullptr ? uri : "";
+    // A redirect the policy check did not see off (the view reports some
+    // only here): the page goes to the browser before it loads here.
+    if (event == kLoadRedirected && self->leavesSite(url)) {
+      self->_api.stopLoading(view);
+      openInBrowser(url);
+      return;
+    }
+    if (event == kLoadCommitted) self->_site = hostOf(url);
+    if (event != kLoadCommitted && event != kLoadFinished) return;
+    self->showHeader(url);
   }
+
+  // Another site than the page's, or plain http.
+  bool leavesSite(const std::string& url) const { return unencrypted(url) || hostOf(url) != _site; }
 
   // A certificate that fails a check is never accepted: the load stops here
   // and the header says why.
@@ -292,7 +308,8 @@ class WebKitWindow final : public WebView {
       return TRUE;
     }
     const char* current = self->_api.getUri(view);
-    const bool otherSite = current == nullptr || hostOf(current) != hostOf(url);
+    const bool otherSite = current == nullptr || hostOf(current) != hostOf(url) ||
+                           hostOf(url) != self->_site;
     const bool clicked = self->_api.actionType(action) == kNavigationLinkClicked;
     const bool redirect = self->_api.isRedirect(action);
     // Pages of other sites, and plain-http pages, belong in the browser,
@@ -325,6 +342,7 @@ class WebKitWindow final : public WebView {
   GtkWidget* _lock = nullptr;
   Texts _texts;
   bool _certificateRefused = false;
+  std::string _site;  // the host of the page shown (or being opened)
 };
 
 }  // namespace

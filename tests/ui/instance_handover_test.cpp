@@ -134,7 +134,7 @@ TEST_F(InstanceHandOverTest, AForeignOwnerOfTheNameGetsNoLinkAndTheApplicationSt
                   .has_value())
       << start->output();
   EXPECT_TRUE(start->running());
-  EXPECT_NE(start->output().find("held by another program"), std::string::npos) << start->output();
+  EXPECT_TRUE(start->waitForOutput("held by another program", 10s)) << start->output();
   EXPECT_EQ(start->output().find("The running instance did not answer"), std::string::npos);
   EXPECT_EQ(g_atomic_int_get(&calls), 0u) << "nothing was sent to the squatter";
 

@@ -127,13 +127,17 @@ TEST(WebViewTest, ShowsTheHostRefusesBadCertificatesAndSendsOtherSitesToTheBrows
 
   // Sent to the browser as well: a plain-http page of another machine (never
   // loaded here) and a redirect of the checkout to another site.
-  std::string refusals;
-  const guint handler = g_log_set_handler(
-      nullptr, G_LOG_LEVEL_MESSAGE,
-      [](const gchar*, GLogLevelFlags, const gchar* message, gpointer text) {
-        static_cast<std::string*>(text)->append(message).append("\n");
-      },
-      &refusals);
+  struct Messages {
+    std::string text;
+    guint handler = g_log_set_handler(
+        nullptr, G_LOG_LEVEL_MESSAGE,
+        [](const gchar*, GLogLevelFlags, const gchar* message, gpointer self) {
+          static_cast<Messages*>(self)->text.append(message).append("\n");
+        },
+        this);
+    ~Messages() { g_log_remove_handler(nullptr, handler); }
+  } messages;
+  const std::string& refusals = messages.text;
   const struct {
     std::string open, browser;
   } toBrowser[] = {
@@ -160,7 +164,6 @@ TEST(WebViewTest, ShowsTheHostRefusesBadCertificatesAndSendsOtherSitesToTheBrows
   });
   ASSERT_TRUE(web.open(site.url("/receipt")));
   EXPECT_TRUE(spin([&] { return refusals.find("download") != std::string::npos; })) << refusals;
-  g_log_remove_handler(nullptr, handler);
 
   // A self-signed certificate: the page is never requested.
   GError* error = nullptr;
