@@ -128,6 +128,7 @@ TEST_F(InstanceHandOverTest, AForeignOwnerOfTheNameGetsNoLinkAndTheApplicationSt
       },
       &calls, nullptr);
 
+  _env.erase("G_MESSAGES_DEBUG");  // its lines (on stdout) would write over the warning's
   auto start = this->start("alone", {std::string("zelk://import?url=") + kSecret});
   auto* p = start.get();
   EXPECT_TRUE(waitForMappedWindow(_display, p->pid(), kTitle, 30s, [p] { return p->running(); })
