@@ -74,5 +74,19 @@ TEST_F(LogsModelTest, ClearEmptiesTheLogButNotTheCoreFile) {
   EXPECT_EQ(shown(model), std::vector<std::string>{"INFO ядро: core says hi"});
 }
 
+// The core log is read asynchronously: a clear() made while the read is on
+// its way is not undone when it ends.
+TEST_F(LogsModelTest, AClearDuringTheReadStays) {
+  test::writeFile(coreLog, "core says hi\n");
+  LogsModel model(coreLog);
+  TaskScope scope;
+  scope.spawn(model.open());
+  model.clear();
+  runLoopUntil([&] { return scope.size() == 0; });
+  EXPECT_TRUE(model.entries().empty());
+  run(model.refresh());
+  EXPECT_EQ(shown(model), std::vector<std::string>{"INFO ядро: core says hi"});
+}
+
 }  // namespace
 }  // namespace zelk
