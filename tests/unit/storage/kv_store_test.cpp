@@ -77,6 +77,8 @@ TEST_F(KvStoreTest, PeekReadsOneTextBeforeTheStoreIsOpen) {
       {R"({"x":true,"app_language":"ru"})", "ru"},
       {R"({"app_language":"en","app_language":"ru"})", "ru"},
       {R"({"app_language":true})", std::nullopt},
+      {R"({"app_language" : "en", "x":"{\"app_language\":\"ru\"}"})", "en"},
+      {R"({"x":"\\","app_language":"ru"})", "ru"},
       {R"({"other":"ru"})", std::nullopt},
       {"not json", std::nullopt},
       {nullptr, std::nullopt},
