@@ -145,7 +145,8 @@ TEST(CliConfig, FailuresPrintNothingOnStandardOutput) {
   EXPECT_EQ(none.out, "");
   // In the terminal's language (English here), after the command's name and
   // without the error's text-form prefix; the log lines stay as they are.
-  EXPECT_TRUE(none.err.starts_with("zelkctl config: None of the servers could be prepared for Xray\n"))
+  EXPECT_TRUE(
+      none.err.starts_with("zelkctl config: None of the servers could be prepared for Xray\n"))
       << none.err;
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"config", "--mode", "RUDIRECT"},
