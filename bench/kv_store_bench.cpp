@@ -2,7 +2,9 @@
 //  - a change as the UI thread pays for it (the write comes later, on a
 //    worker, once for all changes of the turn);
 //  - a change written through to disk (flush: write, fsync, rename), what
-//    each change cost when every setter wrote the whole file itself.
+//    each change cost when every setter wrote the whole file itself;
+//  - the language read from the file before the toolkit starts (peekString),
+//    which every start of the program pays.
 #include <benchmark/benchmark.h>
 
 #include "core/storage/kv_store.hpp"
@@ -49,5 +51,18 @@ void BM_SetStringAndFlush500KbStore(benchmark::State& state) {
   state.counters["store_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_SetStringAndFlush500KbStore)->Unit(benchmark::kMillisecond);
+
+void BM_PeekLanguageIn500KbStore(benchmark::State& state) {
+  zelk::test::TempDir dir;
+  size_t bytes = 0;
+  auto store = openLargeStore(dir, &bytes);
+  store->setString("app_language", "ru");
+  store->flush();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(zelk::KvStore::peekString(store->path(), "app_language"));
+  }
+  state.counters["store_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_PeekLanguageIn500KbStore)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

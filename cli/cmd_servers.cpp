@@ -133,7 +133,7 @@ int name(const std::vector<std::string>& args) {
     out["countryCode"] = code ? Json(*code) : Json();
     return print(out);
   } catch (const std::exception& e) {
-    return fail("name", std::string("not a profile: ") + e.what());
+    return fail("name", "not a profile: " + errorMessage(e.what()));
   }
 }
 

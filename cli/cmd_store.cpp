@@ -11,6 +11,7 @@
 #include "cli/session_events.hpp"
 #include "cli/store_access.hpp"
 #include "core/async/run.hpp"
+#include "core/features/profiles/flag_emoji.hpp"
 #include "core/state/app_state.hpp"
 #include "core/utils/errors.hpp"
 
@@ -49,8 +50,10 @@ std::optional<Profile> profileById(const AppState& state, const std::string& id)
   return std::nullopt;
 }
 
+// A server is shown by its name: its id is made of its address and account,
+// which is a credential.
 Json selectionJson(const AppState& state) {
-  return {{"selected", state.selected() ? Json(state.selected()->id) : Json(nullptr)},
+  return {{"selected", state.selected() ? Json(displayNameFor(*state.selected())) : Json(nullptr)},
           {"autoSelect", state.autoSelect()}};
 }
 
@@ -59,8 +62,9 @@ Json selectionJson(const AppState& state) {
 Task<int> importText(std::string text) {
   AppState state;
   const ImportResult result = co_await state.importKey(std::move(text));
-  printText(result.ok ? stdout : stderr, result.message);
-  co_return result.ok ? kExitOk : kExitNothing;
+  if (!result.ok) co_return fail("import", result.message);
+  printText(stdout, result.message);
+  co_return kExitOk;
 }
 
 int importCommand(const std::vector<std::string>& args) {
@@ -138,12 +142,13 @@ Task<int> removeById(std::string id) {
     emit({{"removed", "subscription"}, {"id", id}});
     co_return kExitOk;
   }
-  if (profileById(state, id)) {
+  if (const auto profile = profileById(state, id)) {
     state.removeProfile(id);
-    emit({{"removed", "profile"}, {"id", id}});
+    emit({{"removed", "profile"}, {"name", displayNameFor(*profile)}});
     co_return kExitOk;
   }
-  co_return fail("remove", "no server or subscription with the id " + id);
+  // Not echoed: a server's id holds its account.
+  co_return fail("remove", "no server or subscription with this id");
 }
 
 int removeCommand(const std::vector<std::string>& args) {
@@ -162,7 +167,7 @@ Task<int> selectById(std::string target) {
     co_await state.selectAuto(id);
   } else {
     const auto profile = profileById(state, target);
-    if (!profile) co_return fail("select", "no server with the id " + target);
+    if (!profile) co_return fail("select", "no server with this id");
     co_await state.switchToProfile(*profile);
   }
   emit(selectionJson(state));

@@ -16,8 +16,8 @@ inline constexpr int kExitUsage = 2;
 
 struct Command {
   std::string name;
-  std::string synopsis;  // one line after "zelkctl NAME"
-  std::string help;      // a few lines for --help
+  std::string synopsis;                              // one line after "zelkctl NAME"
+  std::string help;                                  // a few lines for --help
   int (*run)(const std::vector<std::string>& args);  // args after the command name
 };
 
@@ -33,8 +33,13 @@ std::string readStdinUtf8();
 // Prints a usage error for the command to stderr and returns kExitUsage.
 int usageError(const std::string& command, const std::string& message);
 
-// Prints "zelkctl COMMAND: MESSAGE" to stderr and returns kExitNothing.
+// Prints "zelkctl COMMAND: MESSAGE" to stderr and returns kExitNothing. The
+// message goes without the text-form prefix of an error ("Exception: ",
+// "Bad state: ", ...): the line already says whose error it is.
 int fail(const std::string& command, const std::string& message);
+
+// An error's message without its text-form prefix.
+std::string errorMessage(std::string_view text);
 
 // Text from outside (a server's name, a subscription's title, a log line) as
 // a terminal may show it: control characters (C0 but tab, DEL, C1) become

@@ -1,5 +1,7 @@
 // zelkctl: a command-line companion over the core library, for people who want
 // to see why a link or a subscription does not import, and for scripts.
+#include <glib.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -23,6 +25,18 @@ std::string readStdinUtf8() {
   return utf8::makeValid(raw);
 }
 
+std::string errorMessage(std::string_view text) {
+  if (text.starts_with("Bad state: ")) return std::string(text.substr(11));
+  // "Exception: ", "HttpException: ", "FormatException: ", ...
+  const size_t colon = text.find("Exception: ");
+  if (colon != std::string_view::npos &&
+      std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon),
+                  [](char c) { return g_ascii_isalpha(c); })) {
+    return std::string(text.substr(colon + 11));
+  }
+  return std::string(text);
+}
+
 int usageError(const std::string& command, const std::string& message) {
   printText(stderr, "zelkctl " + command + ": " + message);
   std::fputs("Try 'zelkctl --help'.\n", stderr);
@@ -30,7 +44,7 @@ int usageError(const std::string& command, const std::string& message) {
 }
 
 int fail(const std::string& command, const std::string& message) {
-  printText(stderr, "zelkctl " + command + ": " + message);
+  printText(stderr, "zelkctl " + command + ": " + errorMessage(message));
   return kExitNothing;
 }
 
@@ -83,7 +97,8 @@ namespace {
 
 int help(FILE* out) {
   auto list = commands();
-  std::sort(list.begin(), list.end(), [](const Command& a, const Command& b) { return a.name < b.name; });
+  std::sort(list.begin(), list.end(),
+            [](const Command& a, const Command& b) { return a.name < b.name; });
   std::fputs(
       "Usage: zelkctl COMMAND [OPTIONS]\n"
       "Looks inside links, subscriptions and configurations the way Dovo VUR does,\n"
@@ -104,6 +119,9 @@ int help(FILE* out) {
 
 int main(int argc, char** argv) {
   using namespace zelk::cli;
+  // Standard output carries results only, one JSON line each: GLib's debug
+  // and info lines (G_MESSAGES_DEBUG) go with the errors.
+  g_log_writer_default_set_use_stderr(TRUE);
   if (argc < 2) return help(stderr);
   const std::string name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") return help(stdout);

@@ -1,11 +1,12 @@
 #include "ui/app.hpp"
 
+#include <gdk/gdkkeysyms.h>
 #include <glib-unix.h>
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/window.h>
 
 #include <csignal>
-
-#include <gdk/gdkkeysyms.h>
-#include <gtkmm/box.h>
 
 #include "core/controllers/account_controller.hpp"
 #include "core/controllers/update_controller.hpp"
@@ -72,40 +73,98 @@ class ArgumentsLinkReceiver final : public platform::LinkReceiver {
   std::optional<std::string> _link;
 };
 
+// "пример.рф (xn--e1afmkfd.xn--p1ai)": a look-alike name shows what it is.
+std::string hostText(const ImportPreview& preview) {
+  if (preview.asciiHost.empty()) return preview.host;
+  return preview.host + " (" + preview.asciiHost + ")";
+}
+
 std::string previewText(const ImportPreview& preview) {
   const auto& m = L10n::s();
-  if (preview.subscription) return m.linkSubscriptionText(preview.host);
+  if (preview.subscription) return m.linkSubscriptionText(hostText(preview));
   if (preview.keys == 0) return m.linkUnknownText;
-  std::string text = m.linkKeyText(preview.protocol, preview.host);
+  std::string text = m.linkKeyText(preview.protocol, hostText(preview));
   if (preview.keys > 1) text += m.linkMoreKeys(int(preview.keys - 1));
   return text;
 }
 
-// The confirmation sheet's content: what the link would add, "Add" and
-// "Cancel". Closing with true means "Add".
+std::string schemeText(const ImportPreview& preview) {
+  const auto& m = L10n::s();
+  if (preview.scheme.empty()) return "";
+  return preview.unencrypted ? m.linkSchemeUnencrypted(preview.scheme)
+                             : m.linkScheme(preview.scheme);
+}
+
+// The confirmation sheet's content: what the link would add, "Cancel" and
+// "Add". A link can arrive while the user types elsewhere, so no keystroke
+// may confirm it: "Cancel" takes the focus, nothing is the window's default,
+// and "Add" accepts presses only once it has been on screen, with the window
+// active, for a while.
+class LinkConfirmation : public Gtk::Box {
+ public:
+  LinkConfirmation(ModalRoute& route, const ImportPreview& preview)
+      : Gtk::Box(Gtk::ORIENTATION_VERTICAL, 16), _route(route) {
+    const auto& m = L10n::s();
+    auto* text = makeLabel(previewText(preview), "t-body fg-text-secondary");
+    text->set_line_wrap(true);
+    text->set_xalign(0);
+    pack_start(*text, Gtk::PACK_SHRINK);
+    if (const std::string scheme = schemeText(preview); !scheme.empty()) {
+      auto* line = makeLabel(
+          scheme, preview.unencrypted ? "t-body fg-warning-text" : "t-body fg-text-secondary");
+      line->set_xalign(0);
+      pack_start(*line, Gtk::PACK_SHRINK);
+    }
+    auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
+    buttons->set_homogeneous(true);
+    buttons->pack_start(
+        *Gtk::make_managed<AppButton>(AppButtonProps{.label = m.linkCancel,
+                                                     .onPressed = [this] { _route.close(false); },
+                                                     .variant = AppButtonVariant::secondary,
+                                                     .expand = true,
+                                                     .autofocus = true}));
+    _add = Gtk::make_managed<AppButton>(AppButtonProps{.label = m.linkAdd, .expand = true});
+    _add->button().set_can_default(false);
+    buttons->pack_start(*_add);
+    pack_start(*buttons, Gtk::PACK_SHRINK);
+    set_margin_bottom(24);
+    signal_map().connect([this] { onMapped(); });
+  }
+  ~LinkConfirmation() override { _active.disconnect(); }
+
+ private:
+  void onMapped() {
+    _active.disconnect();
+    if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel())) {
+      window->unset_default();
+      // Away and back: the window may have come forward under the pointer
+      // or the keyboard of someone busy elsewhere.
+      _active = window->property_is_active().signal_changed().connect([this, window] {
+        if (window->property_is_active()) arm();
+      });
+    }
+    arm();
+  }
+
+  void arm() {
+    _add->setOnPressed(nullptr);
+    _armTimer = Scheduler::current().after(
+        kLinkConfirmDelay, [this] { _add->setOnPressed([this] { _route.close(true); }); });
+  }
+
+  static constexpr auto kLinkConfirmDelay = 1000ms;
+
+  ModalRoute& _route;
+  AppButton* _add = nullptr;
+  Timer _armTimer;
+  sigc::connection _active;
+};
+
+// Closing with true means "Add".
 Gtk::Widget* confirmationSheet(ModalRoute& route, const ImportPreview& preview) {
   const auto& m = L10n::s();
-  auto* body = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 16);
-  auto* text = makeLabel(previewText(preview), "t-body fg-text-secondary");
-  text->set_line_wrap(true);
-  text->set_xalign(0);
-  body->pack_start(*text, Gtk::PACK_SHRINK);
-  auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 12);
-  buttons->set_homogeneous(true);
-  buttons->pack_start(*Gtk::make_managed<AppButton>(
-      AppButtonProps{.label = m.linkCancel,
-                     .onPressed = [&route] { route.close(false); },
-                     .variant = AppButtonVariant::secondary,
-                     .expand = true}));
-  buttons->pack_start(*Gtk::make_managed<AppButton>(
-      AppButtonProps{.label = m.linkAdd,
-                     .onPressed = [&route] { route.close(true); },
-                     .expand = true,
-                     .autofocus = true}));
-  body->pack_start(*buttons, Gtk::PACK_SHRINK);
-  body->set_margin_bottom(24);
-  const std::string& title =
-      preview.subscription ? m.linkAddSubscriptionTitle : m.linkAddKeyTitle;
+  auto* body = Gtk::make_managed<LinkConfirmation>(route, preview);
+  const std::string& title = preview.subscription ? m.linkAddSubscriptionTitle : m.linkAddKeyTitle;
   auto* sheet = Gtk::make_managed<AppSheet>(title, "", *body);
   sheet->get_accessible()->set_role(Atk::ROLE_DIALOG);
   sheet->get_accessible()->set_name(title);
@@ -128,9 +187,8 @@ AppRoot::AppRoot(AppFacilities facilities) : _f(std::move(facilities)) {
     // Without a keyring the sign-in lasts as long as the process.
     _secureStore = std::make_unique<MemorySecureStore>();
   }
-  AccountDesktop desktop{
-      .openUrl = [this](std::string url) { return launch(std::move(url)); },
-      .bringToFront = [this] { DesktopTray::reveal(_f.windows); }};
+  AccountDesktop desktop{.openUrl = [this](std::string url) { return launch(std::move(url)); },
+                         .bringToFront = [this] { DesktopTray::reveal(_f.windows); }};
   _account = std::make_unique<AccountController>(*_appState, *_secureStore, std::move(desktop),
                                                  std::move(_f.accountApi));
 
@@ -178,13 +236,12 @@ AppRoot::AppRoot(AppFacilities facilities) : _f(std::move(facilities)) {
       kRefreshPeriod, [this] { _work.spawn(_appState->refreshDueSubscriptions()); });
   // The controller is made on a later turn so start-up never waits for it.
   _pendingUpdates = post([this] {
-    _updates = _f.createUpdates
-                   ? _f.createUpdates()
-                   : std::make_unique<UpdateController>(
-                         UpdateChannel::desktopLink, nullptr,
-                         UpdateHooks{.launchLink = [this](std::string link) {
-                           return launch(std::move(link));
-                         }});
+    _updates = _f.createUpdates ? _f.createUpdates()
+                                : std::make_unique<UpdateController>(
+                                      UpdateChannel::desktopLink, nullptr,
+                                      UpdateHooks{.launchLink = [this](std::string link) {
+                                        return launch(std::move(link));
+                                      }});
     _scope->setUpdates(_updates.get());
     _work.spawn(checkUpdates());
   });
@@ -243,15 +300,19 @@ void AppRoot::initDeepLinks() {
   }
   _linkSubscription = receiver->listen([this](const std::string& link) {
     try {
-      handleUri(link);
+      handleUri(link, LinkOrigin::running);
     } catch (...) {
       // A later link still works.
     }
   });
 }
 
-void AppRoot::handleUri(const std::string& uri) {
-  DesktopTray::reveal(_f.windows);
+void AppRoot::handleUri(const std::string& uri, LinkOrigin origin) {
+  if (origin == LinkOrigin::running && _f.windows != nullptr) {
+    _f.windows->requestAttention();
+  } else {
+    DesktopTray::reveal(_f.windows);
+  }
   const DeepLink link = classifyDeepLink(uri, settings::connectHost());
   switch (link.kind) {
     case DeepLink::Kind::signIn:
@@ -289,7 +350,7 @@ Task<bool> AppRoot::confirmImport(std::string candidate) {
   const std::any answer = co_await showAppSheet(
       *_navigator, [&preview](ModalRoute& route) { return confirmationSheet(route, preview); });
   const bool* add = std::any_cast<bool>(&answer);
-  co_return add != nullptr && *add;
+  co_return add != nullptr&&* add;
 }
 
 Task<void> AppRoot::importKey(std::string text) {
@@ -298,9 +359,14 @@ Task<void> AppRoot::importKey(std::string text) {
 }
 
 Task<void> AppRoot::signInFromLink() {
+  // A second sign-in link while one is under way starts nothing new: the
+  // browser page of the first one is still the one to finish.
+  if (_signingInFromLink || _account->signingIn()) co_return;
+  _signingInFromLink = true;
   co_await *_accountReady;
   co_await nextTurn();
-  if (_navigator == nullptr) co_return;
+  _signingInFromLink = false;
+  if (_navigator == nullptr || _account->signingIn()) co_return;
   if (!_account->token()) {
     co_await signIn(*_navigator, *_scope);
     co_return;

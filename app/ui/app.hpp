@@ -100,9 +100,14 @@ class AppRoot {
   DesktopTray* tray() { return _tray.get(); }
   UpdateController* updates() { return _updates.get(); }
 
-  // An incoming link, whatever it holds: raises the window, then signs in,
-  // asks before importing, or ignores it.
-  void handleUri(const std::string& uri);
+  // Where a link came from: the process's own start, or another program
+  // while this one runs (over the bus).
+  enum class LinkOrigin { launch, running };
+  // An incoming link, whatever it holds: raises the window (a link from a
+  // running session only asks for attention: another program must not pull
+  // the window forward under someone's typing), then signs in, asks before
+  // importing, or ignores it.
+  void handleUri(const std::string& uri, LinkOrigin origin = LinkOrigin::launch);
   // The window came back to the foreground.
   void onResumed();
   // A back action (Escape, Alt+Left, the mouse's back button).
@@ -147,6 +152,7 @@ class AppRoot {
   bool _updateSheetOpen = false;
   std::deque<std::string> _pendingImports;
   bool _confirming = false;
+  bool _signingInFromLink = false;  // a sign-in link waits for the account's first load
   platform::Subscription _linkSubscription;
   platform::Subscription _windowEvents;
   ChangeNotifier::Subscription _languageChanges;

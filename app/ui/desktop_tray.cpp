@@ -41,8 +41,9 @@ platform::TrayMenu menuOf(const std::string& trayState, const AppLocalizations& 
   menu.items = {TrayMenuItem::item("show", s.trayShow), TrayMenuItem::separator(),
                 TrayMenuItem::item("toggle", trayState == "off" ? s.trayConnect : s.trayDisconnect),
                 TrayMenuItem::separator(), TrayMenuItem::item("exit", s.trayQuit)};
-  // The panel opens the menu on left and right clicks; a middle click is the
-  // one left free, and it brings the window back as a left click would.
+  // The panel opens the menu on left and right clicks and reports neither; a
+  // middle click is the one left free, and it shows or hides the window as
+  // the first item does.
   menu.middleClickKey = "show";
   return menu;
 }
@@ -178,9 +179,18 @@ void DesktopTray::onTrayIconEvent(platform::TrayIconEvent event) {
   }
 }
 
+void DesktopTray::showOrHide() {
+  if (_windows == nullptr) return;
+  if (_windows->isVisible()) {
+    _windows->hide();  // the VPN keeps running, as after a close
+  } else {
+    reveal(_windows);
+  }
+}
+
 void DesktopTray::onTrayMenuItemClick(const std::string& key) {
   if (key == "show") {
-    reveal(_windows);
+    showOrHide();
   } else if (key == "toggle") {
     _scope.spawn(_toggle());
   } else if (key == "exit") {

@@ -61,7 +61,10 @@ class DesktopTray {
 
   void onWindowClose();
   void onTrayIconEvent(platform::TrayIconEvent event);
+  // "show" (the first item, and a middle click on the icon): hides a visible
+  // window, reveals a hidden one.
   void onTrayMenuItemClick(const std::string& key);
+  void showOrHide();
 
   bool trayReady() const { return _trayReady; }
   bool quitting() const { return _quitting; }

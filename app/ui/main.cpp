@@ -87,13 +87,19 @@ bool holdStoreLock() {
 // the process ends, however the window went (closed, or "Exit" in the tray).
 void flushStoreAtShutdown() {
   GApplication* application = g_application_get_default();
-  if (application == nullptr) return;  // no application object: the store flushes as it is destroyed
+  if (application == nullptr)
+    return;  // no application object: the store flushes as it is destroyed
   g_signal_connect(application, "shutdown",
                    G_CALLBACK(+[](GApplication*, gpointer) { zelk::KvStore::flushInstance(); }),
                    nullptr);
 }
 
 }  // namespace
+
+// Run by the runner before GTK starts, while no other thread exists.
+extern "C" __attribute__((visibility("default"))) void zelk_module_prepare() {
+  zelk::ui::prepareToolkitLanguage();
+}
 
 extern "C" __attribute__((visibility("default"))) void zelk_module_main(
     zelk::platform::ModuleHost* host, char** arguments) {

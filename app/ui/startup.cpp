@@ -12,6 +12,9 @@
 #include <cstdlib>
 
 #include "core/async/task_scope.hpp"
+#include "core/l10n/l10n.hpp"
+#include "core/storage/kv_store.hpp"
+#include "core/storage/paths.hpp"
 #include "core/utils/errors.hpp"
 #include "ui/license_registry.hpp"
 
@@ -74,6 +77,16 @@ void onUncaughtError(std::exception_ptr error) {
 }
 
 }  // namespace
+
+void prepareToolkitLanguage() {
+  keepSystemPreferredLocales();
+  const auto stored = KvStore::peekString(paths::applicationSupportDir() + "/" + KvStore::kFileName,
+                                          "app_language");
+  if (stored != "ru" && stored != "en") return;  // the system's language: nothing to change
+  for (const auto& [name, value] : toolkitLanguageEnvironment(*stored, &g_getenv)) {
+    g_setenv(name.c_str(), value.c_str(), TRUE);
+  }
+}
 
 void registerFontLicenses(AssetLoader load) {
   LicenseRegistry::addLicense([load = std::move(load)] {

@@ -11,6 +11,13 @@ namespace zelk::ui {
 // it cannot.
 using AssetLoader = std::function<std::string(std::string_view key)>;
 
+// Before GTK starts: the language stored in the settings (if one was chosen)
+// becomes the message language of the process, so GTK's own texts (menus of
+// text fields, standard buttons) follow the application's. Changing the
+// environment later would race GLib's threads, so a language chosen while
+// the program runs reaches these texts at its next start.
+void prepareToolkitLanguage();
+
 // One licence source for the three bundled font families, loading their
 // licence texts only when asked.
 void registerFontLicenses(AssetLoader load);

@@ -27,13 +27,14 @@ constexpr size_t kMaxLinkBytes = ZELK_LINK_MAX_BYTES;
 constexpr size_t kMaxPending = 128;
 // A running instance answers at once; one that does not is treated as gone.
 constexpr int kHandOverTimeoutMs = 5000;
-constexpr guint32 kDoNotQueue = 4;      // DBUS_NAME_FLAG_DO_NOT_QUEUE
-constexpr guint32 kPrimaryOwner = 1;    // DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER
+constexpr guint32 kDoNotQueue = 4;    // DBUS_NAME_FLAG_DO_NOT_QUEUE
+constexpr guint32 kPrimaryOwner = 1;  // DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER
 constexpr char kStartupIdKey[] = "desktop-startup-id";
 
 constexpr char kIntrospection[] =
     "<node>"
-    "  <interface name='" ZELK_LINK_RECEIVER_INTERFACE "'>"
+    "  <interface name='" ZELK_LINK_RECEIVER_INTERFACE
+    "'>"
     "    <method name='Open'>"
     "      <arg type='s' name='link' direction='in'/>"
     "      <arg type='a{sv}' name='platform_data' direction='in'/>"
@@ -145,17 +146,17 @@ class DesktopLinkReceiver final : public LinkReceiver {
   bool claim(GDBusConnection* bus, GError** error) {
     g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(kIntrospection, error);
     if (node == nullptr) return false;
-    static const GDBusInterfaceVTable vtable = {&DesktopLinkReceiver::onMethodCall, nullptr,
-                                                nullptr, {}};
+    static const GDBusInterfaceVTable vtable = {
+        &DesktopLinkReceiver::onMethodCall, nullptr, nullptr, {}};
     const guint registration = g_dbus_connection_register_object(
         bus, ZELK_LINK_RECEIVER_PATH, node->interfaces[0], &vtable, this, nullptr, error);
     if (registration == 0) return false;
     // Served before the name is taken, so a start that finds the name finds
     // the interface behind it.
     g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "RequestName", g_variant_new("(su)", ZELK_LINK_RECEIVER_BUS_NAME, kDoNotQueue),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kHandOverTimeoutMs, nullptr, error);
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", ZELK_LINK_RECEIVER_BUS_NAME, kDoNotQueue), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, kHandOverTimeoutMs, nullptr, error);
     guint32 answer = 0;
     if (reply != nullptr) g_variant_get(reply, "(u)", &answer);
     if (answer != kPrimaryOwner) {
@@ -175,15 +176,17 @@ class DesktopLinkReceiver final : public LinkReceiver {
     auto* self = static_cast<DesktopLinkReceiver*>(data);
     g_autoptr(GVariant) platform = nullptr;
     if (g_strcmp0(method, "Open") == 0) {
+      // A link is handed on only: the module asks for attention itself
+      // rather than take the focus with a time stamp the caller chose.
       const gchar* link = nullptr;
       g_variant_get(parameters, "(&s@a{sv})", &link, &platform);
       self->receive(link);
     } else {
+      // A second start without a link: the person wants this window.
       g_variant_get(parameters, "(@a{sv})", &platform);
       g_debug("Raise requested");
+      self->raise(platform);
     }
-    // Whatever the link held, the person who opened it wants the window.
-    self->raise(platform);
     g_dbus_method_invocation_return_value(invocation, nullptr);
   }
 
@@ -216,8 +219,8 @@ class DesktopLinkReceiver final : public LinkReceiver {
   // links leaves the window responsive.
   void scheduleDelivery() {
     if (_delivery != 0 || _pending.empty() || _listeners.empty()) return;
-    _delivery = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &DesktopLinkReceiver::deliverNext, this,
-                                nullptr);
+    _delivery =
+        g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &DesktopLinkReceiver::deliverNext, this, nullptr);
   }
 
   static gboolean deliverNext(gpointer data) {
@@ -241,9 +244,46 @@ class DesktopLinkReceiver final : public LinkReceiver {
   bool _ownsName = false;
 };
 
+// The executable behind a process, without the mark the kernel adds once
+// the file was replaced (a running instance outlives an upgrade).
+std::string executableOf(const std::string& proc) {
+  g_autofree gchar* target = g_file_read_link(proc.c_str(), nullptr);
+  if (target == nullptr) return "";
+  std::string path = target;
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.size() > kDeleted.size() && path.ends_with(kDeleted))
+    path.resize(path.size() - kDeleted.size());
+  return path;
+}
+
+// Whether the name's owner runs this very executable: anyone on the session
+// bus can take the name first, and a link may carry a key or a token.
+bool ownerIsThisProgram(GDBusConnection* bus) {
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "GetConnectionUnixProcessID", g_variant_new("(s)", ZELK_LINK_RECEIVER_BUS_NAME),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kHandOverTimeoutMs, nullptr, &error);
+  if (reply == nullptr) {
+    g_warning("The owner of the application id cannot be told: %s", error->message);
+    return false;
+  }
+  guint32 pid = 0;
+  g_variant_get(reply, "(u)", &pid);
+  const std::string owner = executableOf("/proc/" + std::to_string(pid) + "/exe");
+  const std::string self = executableOf("/proc/self/exe");
+  if (owner.empty() || owner != self) {
+    g_warning("The application id is held by another program (pid %u): nothing is handed to it",
+              pid);
+    return false;
+  }
+  return true;
+}
+
 // Gives the link (or, with none, the request to raise the window) to the
 // instance that owns the name. False when it did not take it.
 bool handOver(GDBusConnection* bus, const std::optional<std::string>& link) {
+  if (!ownerIsThisProgram(bus)) return false;
   g_autoptr(GError) error = nullptr;
   GVariant* parameters = link ? g_variant_new("(s@a{sv})", link->c_str(), platformData())
                               : g_variant_new("(@a{sv})", platformData());
@@ -285,8 +325,7 @@ void zelk_link_receiver_plugin_register_with_registrar(ZelkPluginRegistrar* regi
     } else if (handOver(bus, launch)) {
       g_debug("Handed over to the running instance");
       if (GtkWindow* window = viewWindow(GTK_WIDGET(view))) {
-        g_idle_add_full(G_PRIORITY_HIGH, endHandedOverStart, g_object_ref(window),
-                        g_object_unref);
+        g_idle_add_full(G_PRIORITY_HIGH, endHandedOverStart, g_object_ref(window), g_object_unref);
       }
     }
   }

@@ -1,6 +1,9 @@
 #include "platform/project.h"
 
 #include <gio/gio.h>
+#include <gmodule.h>
+
+#include "platform/module_host.hpp"
 
 struct _ZelkProject {
   GObject parent_instance;
@@ -22,6 +25,14 @@ gchar* executableDir() {
   return g_path_get_dirname(exe);
 }
 
+// ZELK_MODULE_PATH, else lib/libzelk_app.so beside the executable.
+gchar* modulePath(const gchar* dir) {
+  const gchar* module = g_getenv("ZELK_MODULE_PATH");
+  return module != nullptr && *module != '\0'
+             ? g_strdup(module)
+             : g_build_filename(dir, "lib", "libzelk_app.so", nullptr);
+}
+
 }  // namespace
 
 static void zelk_project_finalize(GObject* object) {
@@ -38,10 +49,7 @@ static void zelk_project_class_init(ZelkProjectClass* klass) {
 
 static void zelk_project_init(ZelkProject* self) {
   g_autofree gchar* dir = executableDir();
-  const gchar* module = g_getenv("ZELK_MODULE_PATH");
-  self->module_path = module != nullptr && *module != '\0'
-                          ? g_strdup(module)
-                          : g_build_filename(dir, "lib", "libzelk_app.so", nullptr);
+  self->module_path = modulePath(dir);
   self->assets_path = g_strdup(dir);
   self->entry_arguments = g_new0(char*, 1);
 }
@@ -69,4 +77,15 @@ const gchar* zelk_project_get_module_path(ZelkProject* self) {
 const gchar* zelk_project_get_assets_path(ZelkProject* self) {
   g_return_val_if_fail(ZELK_IS_PROJECT(self), nullptr);
   return self->assets_path;
+}
+
+void zelk_project_prepare_module(void) {
+  g_autofree gchar* dir = executableDir();
+  g_autofree gchar* path = modulePath(dir);
+  GModule* module = g_module_open(path, G_MODULE_BIND_LOCAL);
+  if (module == nullptr) return;
+  g_module_make_resident(module);
+  gpointer symbol = nullptr;
+  if (g_module_symbol(module, zelk::platform::kModulePrepareSymbol, &symbol) && symbol != nullptr)
+    reinterpret_cast<zelk::platform::ModulePrepare>(symbol)();
 }

@@ -25,7 +25,9 @@ constexpr const char* kAppId = "com.dovovur.app";
 constexpr int kTlsErrorsPolicyFail = 1;
 constexpr int kPolicyNavigationAction = 0;
 constexpr int kPolicyNewWindowAction = 1;
+constexpr int kPolicyResponse = 2;
 constexpr int kNavigationLinkClicked = 0;
+constexpr int kLoadRedirected = 1;
 constexpr int kLoadCommitted = 2;
 constexpr int kLoadFinished = 3;
 constexpr int kWebsiteDataAll = (1 << 14) - 1;
@@ -46,6 +48,10 @@ struct WebKitApi {
   int (*actionType)(void* action);
   const char* (*requestUri)(GObject* request);
   void (*ignore)(GObject* decision);
+  gboolean (*isRedirect)(void* action);
+  gboolean (*mimeTypeSupported)(GObject* decision);
+  void (*cancelDownload)(GObject* download);
+  void (*stopLoading)(GtkWidget* view);
 };
 
 template <class F>
@@ -61,6 +67,14 @@ std::string hostOf(const std::string& url) {
   std::string result = host != nullptr ? host : "";
   g_uri_unref(uri);
   return result;
+}
+
+// Plain http anywhere but on this machine: the page could be read or changed
+// on its way, which the payment window cannot show well enough.
+bool unencrypted(const std::string& url) {
+  if (g_ascii_strncasecmp(url.c_str(), "http:", 5) != 0) return false;
+  const std::string host = hostOf(url);
+  return host != "127.0.0.1" && host != "::1" && host != "[::1]" && host != "localhost";
 }
 
 void openInBrowser(const std::string& url) {
@@ -111,12 +125,17 @@ class WebKitWindow final : public WebView {
   }
 
   void open(const std::string& url, const Texts& texts, std::function<void(bool)> done) override {
+    if (isWebLink(url) && unencrypted(url)) {
+      openInBrowser(url);
+      return answerLater(std::move(done), true);
+    }
     const bool ok = isWebLink(url) && load();
     if (!isWebLink(url)) g_message("A link that is not a web page was not opened");
     if (ok) {
       _texts = texts;
       ensureWindow();
       _certificateRefused = false;
+      _site = hostOf(url);
       _api.loadUri(_view, url.c_str());
       showHeader(url);
       gtk_window_present(GTK_WINDOW(_window));
@@ -156,8 +175,8 @@ class WebKitWindow final : public WebView {
     if (_library != nullptr) return true;
     if (_failed) return false;
     const char* name = g_getenv("ZELK_WEBKIT_LIBRARY");
-    _library = dlopen(name != nullptr && *name != '\0' ? name : kDefaultLibrary,
-                      RTLD_NOW | RTLD_LOCAL);
+    _library =
+        dlopen(name != nullptr && *name != '\0' ? name : kDefaultLibrary, RTLD_NOW | RTLD_LOCAL);
     const bool resolved =
         _library != nullptr &&
         resolve(_library, "webkit_website_data_manager_new", _api.dataManagerNew) &&
@@ -174,7 +193,12 @@ class WebKitWindow final : public WebView {
         resolve(_library, "webkit_navigation_action_get_request", _api.actionRequest) &&
         resolve(_library, "webkit_navigation_action_get_navigation_type", _api.actionType) &&
         resolve(_library, "webkit_uri_request_get_uri", _api.requestUri) &&
-        resolve(_library, "webkit_policy_decision_ignore", _api.ignore);
+        resolve(_library, "webkit_policy_decision_ignore", _api.ignore) &&
+        resolve(_library, "webkit_navigation_action_is_redirect", _api.isRedirect) &&
+        resolve(_library, "webkit_response_policy_decision_is_mime_type_supported",
+                _api.mimeTypeSupported) &&
+        resolve(_library, "webkit_download_cancel", _api.cancelDownload) &&
+        resolve(_library, "webkit_web_view_stop_loading", _api.stopLoading);
     if (!resolved) {
       g_message("The payment window is not available: WebKit could not be loaded");
       if (_library != nullptr) dlclose(_library);
@@ -185,10 +209,12 @@ class WebKitWindow final : public WebView {
     const std::string folder = dataFolder();
     g_autofree gchar* data = g_build_filename(folder.c_str(), "data", nullptr);
     g_autofree gchar* cache = g_build_filename(folder.c_str(), "cache", nullptr);
-    _manager = _api.dataManagerNew("base-data-directory", data, "base-cache-directory", cache,
-                                   nullptr);
+    _manager =
+        _api.dataManagerNew("base-data-directory", data, "base-cache-directory", cache, nullptr);
     _api.setTlsErrorsPolicy(_manager, kTlsErrorsPolicyFail);
     _context = _api.contextNew(_manager);
+    // Nothing is saved to the disk from a payment page, whatever it sends.
+    g_signal_connect(_context, "download-started", G_CALLBACK(onDownload), this);
     return true;
   }
 
@@ -216,8 +242,8 @@ class WebKitWindow final : public WebView {
     if (_certificateRefused) return;
     GTlsCertificate* certificate = nullptr;
     GTlsCertificateFlags errors = GTlsCertificateFlags(0);
-    const bool tls = url.rfind("https:", 0) == 0 &&
-                     _api.getTlsInfo(_view, &certificate, &errors) && certificate != nullptr;
+    const bool tls = url.rfind("https:", 0) == 0 && _api.getTlsInfo(_view, &certificate, &errors) &&
+                     certificate != nullptr;
     const bool secure = tls && errors == 0;
     setHeader(hostOf(url), secure ? _texts.secure : _texts.notSecure, secure);
   }
@@ -231,23 +257,46 @@ class WebKitWindow final : public WebView {
   }
 
   static void onLoadChanged(GtkWidget* view, int event, WebKitWindow* self) {
-    if (event != kLoadCommitted && event != kLoadFinished) return;
     const char* uri = self->_api.getUri(view);
-    self->showHeader(uri != nullptr ? uri : "");
+    const std::string url = uri != nullptr ? uri : "";
+    // A redirect the policy check did not see off (the view reports some
+    // only here): the page goes to the browser before it loads here.
+    if (event == kLoadRedirected && self->leavesSite(url)) {
+      self->_api.stopLoading(view);
+      openInBrowser(url);
+      return;
+    }
+    if (event == kLoadCommitted) self->_site = hostOf(url);
+    if (event != kLoadCommitted && event != kLoadFinished) return;
+    self->showHeader(url);
   }
+
+  // Another site than the page's, or plain http.
+  bool leavesSite(const std::string& url) const { return unencrypted(url) || hostOf(url) != _site; }
 
   // A certificate that fails a check is never accepted: the load stops here
   // and the header says why.
   static gboolean onTlsError(GtkWidget*, const char* failingUri, GTlsCertificate*,
                              GTlsCertificateFlags, WebKitWindow* self) {
     self->_certificateRefused = true;
-    self->setHeader(hostOf(failingUri != nullptr ? failingUri : ""),
-                    self->_texts.certificateError, false);
+    self->setHeader(hostOf(failingUri != nullptr ? failingUri : ""), self->_texts.certificateError,
+                    false);
     return TRUE;
   }
 
-  static gboolean onDecidePolicy(GtkWidget* view, GObject* decision, int type,
-                                 WebKitWindow* self) {
+  static void onDownload(GObject*, GObject* download, WebKitWindow* self) {
+    g_message("A download from the payment window was refused");
+    self->_api.cancelDownload(download);
+  }
+
+  static gboolean onDecidePolicy(GtkWidget* view, GObject* decision, int type, WebKitWindow* self) {
+    if (type == kPolicyResponse) {
+      // What the view cannot show it would save as a download: refused.
+      if (self->_api.mimeTypeSupported(decision)) return FALSE;
+      g_message("A download from the payment window was refused");
+      self->_api.ignore(decision);
+      return TRUE;
+    }
     if (type != kPolicyNavigationAction && type != kPolicyNewWindowAction) return FALSE;
     void* action = self->_api.navigationAction(decision);
     const char* target = self->_api.requestUri(self->_api.actionRequest(action));
@@ -259,11 +308,15 @@ class WebKitWindow final : public WebView {
       return TRUE;
     }
     const char* current = self->_api.getUri(view);
-    const bool otherSite = current == nullptr || hostOf(current) != hostOf(url);
+    const bool otherSite = current == nullptr || hostOf(current) != hostOf(url) ||
+                           hostOf(url) != self->_site;
     const bool clicked = self->_api.actionType(action) == kNavigationLinkClicked;
-    // Pages of other sites belong in the browser, where the user sees and
-    // trusts them; redirects and forms of the checkout stay here.
-    if (type == kPolicyNewWindowAction || (clicked && otherSite)) {
+    const bool redirect = self->_api.isRedirect(action);
+    // Pages of other sites, and plain-http pages, belong in the browser,
+    // where the user sees and judges them; the checkout's own redirects and
+    // forms stay here.
+    if (type == kPolicyNewWindowAction || unencrypted(url) ||
+        ((clicked || redirect) && otherSite)) {
       openInBrowser(url);
       self->_api.ignore(decision);
       return TRUE;
@@ -289,6 +342,7 @@ class WebKitWindow final : public WebView {
   GtkWidget* _lock = nullptr;
   Texts _texts;
   bool _certificateRefused = false;
+  std::string _site;  // the host of the page shown (or being opened)
 };
 
 }  // namespace

@@ -66,6 +66,16 @@ class GtkWindowManager final : public WindowManager {
   void focus() override {
     if (auto* w = window()) gtk_window_present(w);
   }
+  void requestAttention() override {
+    GtkWindow* w = window();
+    if (w == nullptr) return;
+    if (!gtk_widget_get_visible(GTK_WIDGET(w))) {
+      gtk_window_set_focus_on_map(w, FALSE);
+      gtk_widget_show(GTK_WIDGET(w));
+      gtk_window_set_focus_on_map(w, TRUE);
+    }
+    gtk_window_set_urgency_hint(w, TRUE);
+  }
   void destroy() override {
     if (auto* w = window()) gtk_widget_destroy(GTK_WIDGET(w));
   }
@@ -175,7 +185,8 @@ class GtkWindowManager final : public WindowManager {
     self->emit(WindowEvent::close);
     return prevent;
   }
-  static gboolean onFocusIn(GtkWidget*, GdkEvent*, gpointer data) {
+  static gboolean onFocusIn(GtkWidget* window, GdkEvent*, gpointer data) {
+    gtk_window_set_urgency_hint(GTK_WINDOW(window), FALSE);  // the user has come
     static_cast<GtkWindowManager*>(data)->emit(WindowEvent::focus);
     return FALSE;
   }

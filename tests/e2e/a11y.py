@@ -149,6 +149,11 @@ def texts(root):
             for n in walk(root) if name_of(n)]
 
 
+def sensitive(node):
+    s = states(node)
+    return s is not None and s.contains(pyatspi.STATE_SENSITIVE)
+
+
 def clickable(node):
     try:
         action = node.queryAction()

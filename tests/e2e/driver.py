@@ -205,6 +205,8 @@ class Driver(App):
         dialog = self.find(title, "dialog")
         button = a11y.wait_for(lambda: a11y.find_all(dialog, answer, "button"), 10,
                                message=f"{answer!r} in the link sheet")[0]
+        # "Add" takes presses only once the sheet has been up a moment.
+        a11y.wait_for(lambda: a11y.sensitive(button), 10, message=f"{answer!r} to be enabled")
         a11y.click(button)
         self.absent(title, "dialog")
 

@@ -20,10 +20,10 @@
 #include "core/utils/logger.hpp"
 #include "platform/tray.hpp"
 #include "platform/window_manager.hpp"
+#include "platform_doubles.hpp"
 #include "support/fake_engine.hpp"
 #include "support/fake_loop.hpp"
 #include "support/temp_dir.hpp"
-#include "platform_doubles.hpp"
 #include "ui/theme/assets.hpp"
 
 namespace zelk {
@@ -159,7 +159,8 @@ TEST_F(DesktopTrayTest, IconAndMenuFollowTheStateAndTheLanguageOncePerChange) {
   EXPECT_EQ(state->status(), ConnectionStatus::connected);
   EXPECT_EQ(newCalls(), (Strings{"icon tray_on.png", "menu Открыть Dovo VUR|-|Отключить|-|Выход"}));
   EXPECT_EQ(trayPlugin.iconPath, "/opt/dovo/assets/tray/tray_on.png");
-  EXPECT_EQ(trayPlugin.lastMenu.middleClickKey, "show") << "a middle click opens the window";
+  EXPECT_EQ(trayPlugin.lastMenu.middleClickKey, "show")
+      << "a middle click shows or hides the window";
   EXPECT_EQ(errors(), Strings{});
 }
 
@@ -180,6 +181,13 @@ TEST_F(DesktopTrayTest, WithATrayCloseHidesAndTheTrayBringsTheWindowBack) {
   EXPECT_EQ(windows.calls.size(), 3u) << "releases and unknown keys are ignored";
   trayPlugin.icon.emit(TrayIconEvent::leftDown);
   EXPECT_EQ(windows.calls, (Strings{"hide", "show", "focus", "show", "focus"}));
+  // The first item, as a middle click on the icon, hides a window that shows.
+  trayPlugin.menu.emit("show");
+  EXPECT_EQ(windows.calls.back(), "hide");
+  EXPECT_FALSE(windows.visible);
+  trayPlugin.menu.emit("show");
+  EXPECT_EQ(windows.calls,
+            (Strings{"hide", "show", "focus", "show", "focus", "hide", "show", "focus"}));
   trayPlugin.icon.emit(TrayIconEvent::rightDown);
   EXPECT_EQ(newCalls(), Strings{"popUp"});
   runFor(0ms);

@@ -69,8 +69,7 @@ TEST_F(InstanceHandOverTest, ALaterStartHandsItsLinkToTheRunningInstanceAndEnds)
   auto first = startShown("first");
   ASSERT_TRUE(bus.waitForName(kAppId));
 
-  const std::string link =
-      std::string("zelk://import?url=https%3A%2F%2Fsub.example%2F") + kSecret;
+  const std::string link = std::string("zelk://import?url=https%3A%2F%2Fsub.example%2F") + kSecret;
   auto second = start("second", {"--verbose", link});
   EXPECT_EQ(second->waitExit(30s), 0) << second->output();
   EXPECT_TRUE(first->waitForOutput("Link received: zelk://import", 10s)) << first->output();
@@ -101,8 +100,9 @@ TEST_F(InstanceHandOverTest, AStartAfterTheRunningInstanceDiedBecomesTheRunningI
   EXPECT_TRUE(bus.waitForName(kAppId));
 }
 
-// The id is owned, but nothing behind it answers: the start runs by itself.
-TEST_F(InstanceHandOverTest, AStaleOwnerOfTheNameDoesNotKeepTheApplicationFromStarting) {
+// The id is owned by another program (this test): the start hands it
+// nothing, not even the link it was given, and runs by itself.
+TEST_F(InstanceHandOverTest, AForeignOwnerOfTheNameGetsNoLinkAndTheApplicationStarts) {
   PrivateBus bus;
   ASSERT_TRUE(bus.ok());
   GDBusConnection* squatter = g_dbus_connection_new_for_address_sync(
@@ -118,10 +118,28 @@ TEST_F(InstanceHandOverTest, AStaleOwnerOfTheNameDoesNotKeepTheApplicationFromSt
   ASSERT_NE(reply, nullptr);
   g_variant_unref(reply);
 
-  auto start = startShown("alone");
-  EXPECT_TRUE(start->running());
-  EXPECT_NE(start->output().find("The running instance did not answer"), std::string::npos)
+  guint calls = 0;
+  const guint filter = g_dbus_connection_add_filter(
+      squatter,
+      [](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
+        if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL)
+          ++*static_cast<guint*>(data);
+        return message;
+      },
+      &calls, nullptr);
+
+  _env.erase("G_MESSAGES_DEBUG");  // its lines (on stdout) would write over the warning's
+  auto start = this->start("alone", {std::string("zelk://import?url=") + kSecret});
+  auto* p = start.get();
+  EXPECT_TRUE(waitForMappedWindow(_display, p->pid(), kTitle, 30s, [p] { return p->running(); })
+                  .has_value())
       << start->output();
+  EXPECT_TRUE(start->running());
+  EXPECT_TRUE(start->waitForOutput("held by another program", 10s)) << start->output();
+  EXPECT_EQ(start->output().find("The running instance did not answer"), std::string::npos);
+  EXPECT_EQ(g_atomic_int_get(&calls), 0u) << "nothing was sent to the squatter";
+
+  g_dbus_connection_remove_filter(squatter, filter);
 
   g_dbus_connection_close_sync(squatter, nullptr, nullptr);
   g_object_unref(squatter);

@@ -31,6 +31,9 @@ class LogsScreenTest : public test::OverlayUiTest {
     _page->pack_start(*screen);
     screen->show_all();
     settle();
+    // The core log is read off the loop's turn; its lines follow.
+    runLoopUntil([screen] { return screen->pendingWork() == 0; });
+    settle();
     return *screen;
   }
 };

@@ -37,13 +37,20 @@ class Listeners {
 
 class RecordingWindows final : public platform::WindowManager {
  public:
-  std::vector<std::string> calls;  // "show", "hide", "focus", "destroy"
+  std::vector<std::string> calls;  // "show", "hide", "focus", "attention", "destroy"
   std::optional<std::chrono::milliseconds> destroyedAt;  // on the scheduler's clock
   Listeners<platform::WindowEvent> events;
 
-  void show() override { calls.push_back("show"); }
-  void hide() override { calls.push_back("hide"); }
+  void show() override {
+    calls.push_back("show");
+    visible = true;
+  }
+  void hide() override {
+    calls.push_back("hide");
+    visible = false;
+  }
   void focus() override { calls.push_back("focus"); }
+  void requestAttention() override { calls.push_back("attention"); }
   void destroy() override {
     calls.push_back("destroy");
     destroyedAt =
@@ -54,7 +61,8 @@ class RecordingWindows final : public platform::WindowManager {
   }
   void ensureInitialized() override {}
   void waitUntilReadyToShow(const platform::WindowOptions&, std::function<void()>) override {}
-  bool isVisible() const override { return true; }
+  bool isVisible() const override { return visible; }
+  bool visible = true;
   void setPreventClose(bool) override {}
   bool isPreventClose() const override { return true; }
   void setTitle(const std::string&) override {}

@@ -10,6 +10,7 @@
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -95,7 +96,7 @@ std::string subtitleOf(GtkHeaderBar* bar) {
 TEST(WebViewTest, ShowsTheHostRefusesBadCertificatesAndSendsOtherSitesToTheBrowser) {
   zelk::test::TempDir home;
   // GIO reads these once per process; this test is the first to ask.
-  const std::string out = zelk::test::installLinkRecorder(home, {"http"});
+  const std::string out = zelk::test::installLinkRecorder(home, {"http", "https"});
   g_setenv("XDG_CACHE_HOME", home.file("cache").c_str(), TRUE);
   gtk_init_check(nullptr, nullptr);
 
@@ -123,6 +124,46 @@ TEST(WebViewTest, ShowsTheHostRefusesBadCertificatesAndSendsOtherSitesToTheBrows
   ASSERT_TRUE(spin([&] { return zelk::test::fileExists(out); }));
   EXPECT_EQ(zelk::test::readFile(out), other);
   for (const auto& request : site.requests()) EXPECT_NE(request.path, "/elsewhere");
+
+  // Sent to the browser as well: a plain-http page of another machine (never
+  // loaded here) and a redirect of the checkout to another site.
+  struct Messages {
+    std::string text;
+    guint handler = g_log_set_handler(
+        nullptr, G_LOG_LEVEL_MESSAGE,
+        [](const gchar*, GLogLevelFlags, const gchar* message, gpointer self) {
+          static_cast<Messages*>(self)->text.append(message).append("\n");
+        },
+        this);
+    ~Messages() { g_log_remove_handler(nullptr, handler); }
+  } messages;
+  const std::string& refusals = messages.text;
+  const struct {
+    std::string open, browser;
+  } toBrowser[] = {
+      {"http://pay.example/order", "http://pay.example/order"},
+      {site.url("/away"), "https://bank.example/3ds"},
+  };
+  site.on("/away", [](const zelk::test::ServedRequest&) {
+    return zelk::test::Reply{.status = 302, .headers = {{"Location", "https://bank.example/3ds"}}};
+  });
+  for (const auto& c : toBrowser) {
+    std::remove(out.c_str());
+    ASSERT_TRUE(web.open(c.open)) << c.open;
+    ASSERT_TRUE(spin([&] { return zelk::test::fileExists(out); })) << c.open;
+    EXPECT_EQ(zelk::test::readFile(out), c.browser);
+  }
+  EXPECT_NE(titleOf(header()), "pay.example");
+  EXPECT_NE(titleOf(header()), "bank.example");
+
+  // A file the page sends is not saved anywhere.
+  site.on("/receipt", [](const zelk::test::ServedRequest&) {
+    return zelk::test::Reply{.headers = {{"Content-Disposition", "attachment; filename=r.bin"}},
+                             .contentType = "application/octet-stream",
+                             .body = "receipt"};
+  });
+  ASSERT_TRUE(web.open(site.url("/receipt")));
+  EXPECT_TRUE(spin([&] { return refusals.find("download") != std::string::npos; })) << refusals;
 
   // A self-signed certificate: the page is never requested.
   GError* error = nullptr;

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "core/storage/kv_store.hpp"
 
@@ -15,9 +16,12 @@ constexpr const char* kLanguageKey = "app_language";
 
 const char* appLanguageName(AppLanguage language) {
   switch (language) {
-    case AppLanguage::ru: return "ru";
-    case AppLanguage::en: return "en";
-    case AppLanguage::system: break;
+    case AppLanguage::ru:
+      return "ru";
+    case AppLanguage::en:
+      return "en";
+    case AppLanguage::system:
+      break;
   }
   return "system";
 }
@@ -48,7 +52,38 @@ std::string resolveSystemLocale(const std::vector<std::string>& preferred) {
   return "en";
 }
 
+namespace {
+
+std::optional<std::vector<std::string>>& keptLocales() {
+  static std::optional<std::vector<std::string>> kept;
+  return kept;
+}
+
+}  // namespace
+
+void keepSystemPreferredLocales(bool keep) {
+  keptLocales().reset();
+  if (keep) keptLocales() = systemPreferredLocales();
+}
+
+std::vector<std::pair<std::string, std::string>> toolkitLanguageEnvironment(
+    std::string_view language, const std::function<const char*(const char*)>& get) {
+  std::vector<std::pair<std::string, std::string>> changes{{"LANGUAGE", std::string(language)}};
+  const auto set = [&](const char* name) {
+    const char* value = get(name);
+    return value != nullptr && *value != '\0' ? value : nullptr;
+  };
+  const char* all = set("LC_ALL");
+  const char* messages = all ? all : set("LC_MESSAGES") ? set("LC_MESSAGES") : set("LANG");
+  const std::string_view locale = messages ? messages : "";
+  if (locale.empty() || locale == "C" || locale == "POSIX") {
+    changes.emplace_back(all ? "LC_ALL" : "LC_MESSAGES", "C.UTF-8");
+  }
+  return changes;
+}
+
 std::vector<std::string> systemPreferredLocales() {
+  if (keptLocales()) return *keptLocales();
   std::vector<std::string> out;
   for (const gchar* const* names = g_get_language_names(); *names != nullptr; ++names) {
     out.emplace_back(*names);
@@ -90,7 +125,9 @@ bool L10n::_resolve() {
   return true;
 }
 
-std::string L10n::_systemLocale() const { return resolveSystemLocale(systemPreferredLocales()); }
+std::string L10n::_systemLocale() const {
+  return resolveSystemLocale(systemPreferredLocales());
+}
 
 void L10n::resetForTests() {
   _language = AppLanguage::system;

@@ -1,8 +1,10 @@
 #pragma once
 // Which of the two languages is active: the user's explicit choice, or one
 // derived from the system's preferred languages. Notifies when it changes.
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/async/change_notifier.hpp"
@@ -22,8 +24,21 @@ std::string canonicalLanguageCode(std::string_view locale);
 std::string resolveSystemLocale(const std::vector<std::string>& preferred);
 
 // The system's preferred locales as GLib reports them from the environment
-// (LANGUAGE, LC_ALL, LC_MESSAGES, LANG).
+// (LANGUAGE, LC_ALL, LC_MESSAGES, LANG), or as they were when
+// keepSystemPreferredLocales() was called.
 std::vector<std::string> systemPreferredLocales();
+// Freezes the answer above before the program changes its own environment
+// (see toolkitLanguageEnvironment), so "system" still means the system's;
+// false goes back to reading the environment.
+void keepSystemPreferredLocales(bool keep = true);
+
+// What to set in the environment before the toolkit starts so that its own
+// texts speak `language` ("ru" or "en"): LANGUAGE, and, where the messages
+// locale is plain C or POSIX (under which no catalogue loads at all),
+// C.UTF-8 in LC_ALL when that is set, else in LC_MESSAGES. `get` reads a
+// variable (null when unset).
+std::vector<std::pair<std::string, std::string>> toolkitLanguageEnvironment(
+    std::string_view language, const std::function<const char*(const char*)>& get);
 
 class L10n : public ChangeNotifier {
  public:

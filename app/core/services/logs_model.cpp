@@ -1,11 +1,8 @@
 #include "core/services/logs_model.hpp"
 
-#include <deque>
-#include <fstream>
-
 #include "core/async/scheduler.hpp"
+#include "core/services/xray/core_error_log.hpp"
 #include "core/storage/paths.hpp"
-#include "core/utils/text.hpp"
 
 namespace zelk {
 
@@ -31,17 +28,18 @@ std::string LogsModel::defaultCoreLogFile() {
   return paths::applicationSupportDir() + "/xray/xray-error.log";
 }
 
-void LogsModel::open() {
+Task<void> LogsModel::open() {
   compose();
-  loadCoreLog();
+  co_await loadCoreLog();
 }
 
-void LogsModel::refresh() {
+Task<void> LogsModel::refresh() {
   compose();
-  loadCoreLog();
+  co_await loadCoreLog();
 }
 
 void LogsModel::clear() {
+  ++_cleared;
   vpnLogBuffer().clear();
   _core.clear();
   _entries.clear();
@@ -62,19 +60,18 @@ void LogsModel::compose() {
   _entries.insert(_entries.end(), _core.begin(), _core.end());
 }
 
-void LogsModel::loadCoreLog() {
-  std::ifstream in(_coreLogFile);
-  if (!in) return;
-  // Only the last lines are kept while reading, so a huge file costs no memory.
-  std::deque<std::string> tail;
-  for (std::string line; std::getline(in, line);) {
-    if (text::trim(line).empty()) continue;
-    tail.push_back(std::move(line));
-    if (tail.size() > kCoreTailLines) tail.pop_front();
+Task<void> LogsModel::loadCoreLog() {
+  const uint64_t cleared = _cleared;
+  std::optional<std::vector<std::string>> tail;
+  try {
+    tail = co_await coreerrorlog::readTail(_coreLogFile, kCoreTailLines);
+  } catch (const std::exception&) {
+    co_return;  // an unreadable log leaves the list as it is
   }
+  if (!tail || cleared != _cleared) co_return;
   const DateTime now = Scheduler::current().now();
   _core.clear();
-  for (const auto& line : tail) {
+  for (const auto& line : *tail) {
     const bool bad =
         line.find("[Error]") != std::string::npos || line.find("[Warning]") != std::string::npos;
     _core.push_back(

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/async/task.hpp"
 #include "core/utils/logger.hpp"
 
 namespace zelk {
@@ -25,22 +26,24 @@ class LogsModel {
   const std::vector<VpnLogEntry>& entries() const { return _entries; }
   const std::string& coreLogFile() const { return _coreLogFile; }
 
-  // On opening: the VPN log, then the core log's tail.
-  void open();
+  // On opening: the VPN log at once, then the core log's tail once it has
+  // been read (asynchronously; the owner's scope ends a read it no longer wants).
+  Task<void> open();
   // New VPN log lines at once, then the core log read again.
-  void refresh();
+  Task<void> refresh();
   // Empties the VPN log itself and the view; the core file is left alone.
   void clear();
   // Every entry as "[HH:MM:SS] message", one per line.
   std::string copyAllText() const;
 
  private:
-  void loadCoreLog();
+  Task<void> loadCoreLog();
   void compose();
 
   std::string _coreLogFile;
   std::vector<VpnLogEntry> _core;
   std::vector<VpnLogEntry> _entries;
+  uint64_t _cleared = 0;  // a read that began before a clear() brings nothing back
 };
 
 }  // namespace zelk

@@ -1,5 +1,7 @@
 #include "core/state/deep_link.hpp"
 
+#include <glib.h>
+
 #include <algorithm>
 
 #include "core/features/keys/key_parser.hpp"
@@ -38,6 +40,21 @@ std::optional<std::string> queryValue(const uri::Uri& link, std::string_view key
   return std::nullopt;
 }
 
+// The host's Unicode and ASCII (IDNA) forms; the ASCII one only when it
+// differs. A name GLib cannot convert is shown as written.
+void setHost(ImportPreview& preview, const std::string& host) {
+  preview.host = host;
+  if (host.empty()) return;
+  gchar* ascii = g_hostname_to_ascii(host.c_str());
+  gchar* unicode = ascii != nullptr ? g_hostname_to_unicode(ascii) : nullptr;
+  if (ascii != nullptr && unicode != nullptr && g_ascii_strcasecmp(ascii, unicode) != 0) {
+    preview.host = unicode;
+    preview.asciiHost = ascii;
+  }
+  g_free(unicode);
+  g_free(ascii);
+}
+
 }  // namespace
 
 DeepLink classifyDeepLink(std::string_view link, std::string_view connectHost) {
@@ -73,13 +90,18 @@ ImportPreview describeImport(std::string_view candidate) {
   }
   if (key.type == KeyType::subscription) {
     preview.subscription = true;
-    if (const auto parsed = uri::parse(key.value)) preview.host = parsed->host;
+    if (const auto parsed = uri::parse(key.value)) {
+      preview.scheme = lower(parsed->scheme);
+      preview.unencrypted = preview.scheme == "http";
+      setHost(preview, parsed->host);
+    }
     return preview;
   }
   const auto profiles = ProfileFactory::fromAllKeys(key.value);
   if (!profiles.empty()) {
     preview.protocol = profileProtocolLabel(profiles.front().protocol);
-    preview.host = profiles.front().host;
+    if (const char* scheme = g_uri_peek_scheme(key.value.c_str())) preview.scheme = scheme;
+    setHost(preview, profiles.front().host);
     preview.keys = profiles.size();
   }
   return preview;

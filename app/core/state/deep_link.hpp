@@ -36,7 +36,13 @@ bool looksLikeLink(std::string_view text);
 struct ImportPreview {
   bool subscription = false;
   std::string protocol;  // "VLESS", ... for a key; empty for a subscription
+  // The host as a person reads it (Unicode where the name has a Unicode
+  // form), and its ASCII (IDNA) form when that differs: a look-alike name
+  // shows what it really is.
   std::string host;
+  std::string asciiHost;
+  std::string scheme;        // lower case: "https", "http", "vless", ...
+  bool unencrypted = false;  // a subscription fetched over plain http
   size_t keys = 0;  // how many keys the text holds (0 for a subscription or nothing usable)
 };
 ImportPreview describeImport(std::string_view candidate);

@@ -3,20 +3,20 @@
 #include <glib.h>
 
 #include <condition_variable>
-#include <functional>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <mutex>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "core/storage/legacy_mmkv.hpp"
 #include "core/storage/paths.hpp"
 #include "core/utils/errors.hpp"
-#include "core/utils/logger.hpp"
 #include "core/utils/json_read.hpp"
+#include "core/utils/logger.hpp"
 
 namespace zelk {
 namespace {
@@ -183,7 +183,8 @@ KvStore::KvStore(std::string path, KvEntries entries)
     g_source_set_callback(
         source,
         [](gpointer data) -> gboolean {
-          if (KvStore* store = **static_cast<std::shared_ptr<KvStore*>*>(data)) store->_writerDone();
+          if (KvStore* store = **static_cast<std::shared_ptr<KvStore*>*>(data))
+            store->_writerDone();
           return G_SOURCE_REMOVE;
         },
         new std::shared_ptr<KvStore*>(self),
@@ -261,6 +262,50 @@ std::unique_ptr<KvStore> KvStore::open(const std::string& file,
   std::unique_ptr<KvStore> store(new KvStore(file, {}));
   store->_writeNow();
   return store;
+}
+
+// The store is one flat object whose values are texts and booleans (nested
+// data lives escaped inside texts), so a key is a quoted name, not escaped,
+// followed by a colon: found by a scan, without parsing megabytes of server
+// lists on the way.
+std::optional<std::string> KvStore::peekString(const std::string& file, std::string_view key) {
+  std::string text;
+  try {
+    text = readWholeFile(file);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  const auto escaped = [&text](size_t quote) {
+    size_t slashes = 0;
+    while (quote > slashes && text[quote - slashes - 1] == '\\') ++slashes;
+    return slashes % 2 == 1;
+  };
+  const auto skipSpace = [&text](size_t at) {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\n' || text[at] == '\r' ||
+                                text[at] == '\t'))
+      ++at;
+    return at;
+  };
+  const std::string quoted = "\"" + std::string(key) + "\"";
+  std::optional<std::string> found;
+  // A key given twice: the later value wins, as when the store opens.
+  for (size_t at = text.find(quoted); at != std::string::npos; at = text.find(quoted, at + 1)) {
+    if (escaped(at)) continue;
+    size_t next = skipSpace(at + quoted.size());
+    if (next >= text.size() || text[next] != ':') continue;
+    next = skipSpace(next + 1);
+    if (next >= text.size() || text[next] != '"') {
+      found.reset();  // not a text
+      continue;
+    }
+    size_t close = next + 1;
+    while (close < text.size() && (text[close] != '"' || escaped(close))) ++close;
+    if (close >= text.size()) return std::nullopt;
+    const std::string raw = text.substr(next + 1, close - next - 1);
+    // Values with escapes are left to the store itself: the ones read here are plain.
+    found = raw.find('\\') == std::string::npos ? std::optional(raw) : std::nullopt;
+  }
+  return found;
 }
 
 KvEntries KvStore::_migrate(const std::vector<std::string>& legacyDirs) {

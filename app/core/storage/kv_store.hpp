@@ -50,6 +50,11 @@ class KvStore {
   // The initial map from the first legacy directory that holds a store.
   static KvEntries _migrate(const std::vector<std::string>& legacyDirs);
 
+  // One text value read straight from a store file, for the moment before
+  // the store is opened (the toolkit's language is chosen before it starts).
+  // Nothing when the file, the key or a text value is not there.
+  static std::optional<std::string> peekString(const std::string& file, std::string_view key);
+
   std::optional<std::string> getString(std::string_view key) const;
   bool getBool(std::string_view key) const;
   void setString(std::string_view key, std::string_view value);

@@ -38,5 +38,8 @@ class ModuleHost {
 
 using ModuleEntry = void (*)(ModuleHost* host, char** arguments);
 inline constexpr const char* kModuleEntrySymbol = "zelk_module_main";
+// Optional: run before the toolkit starts, with no other thread running yet.
+using ModulePrepare = void (*)();
+inline constexpr const char* kModulePrepareSymbol = "zelk_module_prepare";
 
 }  // namespace zelk::platform

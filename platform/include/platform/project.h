@@ -20,4 +20,10 @@ const gchar* zelk_project_get_module_path(ZelkProject* project);
 // "<executable dir>": asset keys such as "assets/fonts/x.txt" resolve below it.
 const gchar* zelk_project_get_assets_path(ZelkProject* project);
 
+// Before the toolkit starts (the runner's first step): loads the module
+// (it stays loaded for the view) and runs its optional preparation, which
+// sets the process's message language while no other thread reads the
+// environment. A module that cannot be loaded is left to the view to report.
+void zelk_project_prepare_module(void);
+
 G_END_DECLS

@@ -41,6 +41,10 @@ class WindowManager : public Plugin {
   virtual void show() = 0;
   virtual void hide() = 0;
   virtual void focus() = 0;
+  // Asks for the user's attention without taking the focus: a hidden window
+  // is shown behind the active one and the window is marked urgent until it
+  // next gets the focus. For requests that come from other programs.
+  virtual void requestAttention() = 0;
   // Destroys the window; the application ends when it has no other window.
   virtual void destroy() = 0;
   virtual bool isVisible() const = 0;

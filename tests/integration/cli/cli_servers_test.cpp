@@ -30,8 +30,9 @@ Json oneLine(const CliRun& run) {
 // Every option also takes the form "--name=value"; a date that does not
 // exist is a usage error, not the next day.
 TEST(Zelkctl, OptionsAndDates) {
-  const Json list = oneLine(zelkctl(
-      {"parse", "--subscription-id=s1", "--expires=2024-02-29T10:00", "--lang=ru"}, "trojan://p@h:1"));
+  const Json list =
+      oneLine(zelkctl({"parse", "--subscription-id=s1", "--expires=2024-02-29T10:00", "--lang=ru"},
+                      "trojan://p@h:1"));
   EXPECT_EQ(list[0]["subscriptionId"], "s1");
   EXPECT_EQ(list[0]["expiresAt"], "2024-02-29T10:00:00.000");
   EXPECT_EQ(list[0]["name"], "Новый профиль");
@@ -47,8 +48,8 @@ TEST(Zelkctl, OptionsAndDates) {
 
 // A port the core cannot use makes a link no server when it is read.
 TEST(Zelkctl, PortsOutsideTheRangeAreNoServers) {
-  for (const char* link : {"trojan://p@h:0", "trojan://p@h:65536", "vless://u@h:70000#A",
-                           "hy2://p@h:99999"}) {
+  for (const char* link :
+       {"trojan://p@h:0", "trojan://p@h:65536", "vless://u@h:70000#A", "hy2://p@h:99999"}) {
     const CliRun run = zelkctl({"parse"}, link);
     EXPECT_EQ(run.status, 1) << link;
     EXPECT_EQ(run.out, "") << link;
@@ -68,7 +69,8 @@ TEST(Zelkctl, Classify) {
   const CliRun bad = zelkctl({"classify"}, "happ://add/%zz");
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.out, "");
-  EXPECT_NE(bad.err, "");
+  EXPECT_TRUE(bad.err.starts_with("zelkctl classify: ")) << bad.err;
+  EXPECT_EQ(bad.err.find("Exception: "), std::string::npos) << bad.err;
 }
 
 TEST(Zelkctl, ParsePrintsTheStoredForm) {
@@ -135,7 +137,10 @@ TEST(Zelkctl, Name) {
   EXPECT_EQ(untitled["displayName"], "Untitled");
   EXPECT_TRUE(untitled["countryCode"].is_null());
   for (const char* input : {"[]", "not json", R"({"name":5})"}) {
-    EXPECT_EQ(zelkctl({"name"}, input).status, 1) << input;
+    const CliRun refused = zelkctl({"name"}, input);
+    EXPECT_EQ(refused.status, 1) << input;
+    EXPECT_TRUE(refused.err.starts_with("zelkctl name: ")) << refused.err;
+    EXPECT_EQ(refused.err.find("Exception: "), std::string::npos) << refused.err;
   }
 }
 

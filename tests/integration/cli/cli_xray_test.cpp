@@ -143,9 +143,10 @@ TEST(CliConfig, FailuresPrintNothingOnStandardOutput) {
   const CliRun none = zelkctl({"config"}, std::string(kBroken) + "\ntuic://u:p@h:1\n");
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.out, "");
-  // In the terminal's language (English here); the log lines stay as they are.
-  EXPECT_NE(none.err.find("Bad state: None of the servers could be prepared for Xray"),
-            std::string::npos)
+  // In the terminal's language (English here), after the command's name and
+  // without the error's text-form prefix; the log lines stay as they are.
+  EXPECT_TRUE(
+      none.err.starts_with("zelkctl config: None of the servers could be prepared for Xray\n"))
       << none.err;
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"config", "--mode", "RUDIRECT"},

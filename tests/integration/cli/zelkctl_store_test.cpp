@@ -55,7 +55,7 @@ TEST_F(ZelkctlStoreTest, ImportsListsSelectsRefreshesAndRemoves) {
                 "load config: HTTP 404"}}) {
     const auto run = test::runZelkctl({"import", f.input});
     EXPECT_EQ(run.status, 1) << f.input;
-    EXPECT_EQ(run.errText(), f.message);
+    EXPECT_EQ(run.errText(), "zelkctl import: " + f.message);
     EXPECT_TRUE(run.out.empty());
   }
   EXPECT_EQ(list(), Json::parse(R"({"subscriptions":[],"profiles":[],"selected":null,
@@ -76,13 +76,13 @@ TEST_F(ZelkctlStoreTest, ImportsListsSelectsRefreshesAndRemoves) {
   ASSERT_EQ(state["profiles"].size(), 4u);
   EXPECT_EQ(state["profiles"][0]["name"], "Solo");
   const std::string solo = state["profiles"][0]["id"];
-  EXPECT_EQ(state["selected"], solo);
+  EXPECT_EQ(state["selected"], "Solo") << "a name: an id holds the server's account";
   EXPECT_EQ(state["autoSelect"], false);
   for (int i = 1; i < 4; ++i) EXPECT_EQ(state["profiles"][i]["subscriptionId"], sub);
 
   run = test::runZelkctl({"select", "auto:" + sub});
   ASSERT_EQ(run.status, 0) << run.errText();
-  const std::string first = state["profiles"][1]["id"];
+  const std::string first = state["profiles"][1]["name"];
   EXPECT_EQ(Json::parse(run.out.at(0)), (Json{{"selected", first}, {"autoSelect", true}}));
   state = list();
   EXPECT_EQ(state["selected"], first);
@@ -90,6 +90,8 @@ TEST_F(ZelkctlStoreTest, ImportsListsSelectsRefreshesAndRemoves) {
   for (const std::string target : {"nope", "auto:nope"}) {
     EXPECT_EQ(test::runZelkctl({"select", target}).status, 1) << target;
   }
+  run = test::runZelkctl({"select", solo + "x"});
+  EXPECT_EQ(run.errText(), "zelkctl select: no server with this id") << "the id is not echoed";
 
   // A failed refresh reports the error and keeps the servers.
   subscriptionBroken = true;
@@ -107,13 +109,17 @@ TEST_F(ZelkctlStoreTest, ImportsListsSelectsRefreshesAndRemoves) {
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(run.out.empty());
   subscriptionBroken = false;
-  run = test::runZelkctl({"refresh"});
+  // Debug lines (here GIO's own, loading its network modules) never mix
+  // with the results on standard output.
+  run = test::runZelkctl({"refresh"}, {{"G_MESSAGES_DEBUG", "all"}});
   EXPECT_EQ(run.status, 0) << run.errText();
+  EXPECT_FALSE(run.err.empty()) << "the debug lines went to standard error";
   ASSERT_EQ(run.out.size(), 1u);
   EXPECT_EQ(Json::parse(run.out[0]), (Json{{"id", sub}, {"title", "127.0.0.1"}, {"servers", 3}}));
 
   run = test::runZelkctl({"remove", solo});
   EXPECT_EQ(run.status, 0) << run.errText();
+  EXPECT_EQ(Json::parse(run.out.at(0)), (Json{{"removed", "profile"}, {"name", "Solo"}}));
   EXPECT_EQ(list()["profiles"].size(), 3u);
   run = test::runZelkctl({"remove", sub});
   EXPECT_EQ(run.status, 0) << run.errText();
@@ -121,7 +127,7 @@ TEST_F(ZelkctlStoreTest, ImportsListsSelectsRefreshesAndRemoves) {
                                     "autoSelect":true})"));
   run = test::runZelkctl({"remove", sub});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.errText(), "zelkctl remove: no server or subscription with the id " + sub);
+  EXPECT_EQ(run.errText(), "zelkctl remove: no server or subscription with this id");
 }
 
 // "import -" takes the text from standard input, out of the process list and

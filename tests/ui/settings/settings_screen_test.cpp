@@ -106,6 +106,9 @@ TEST_F(SettingsScreenTest, TheLanguageSheetMarksTheChoiceAndKeepsSystemDefault) 
     EXPECT_EQ(row.titleLabel().get_style_context()->has_class("fg-accent-text"), current) << title;
     EXPECT_FALSE(row.hasChevron());
   }
+  // GTK's own texts take the choice at the next start; the sheet says so.
+  EXPECT_TRUE(shows(host(), "The window's built-in texts (text field menus, standard buttons) "
+                            "follow at the next start."));
 
   sheet()->row(AppLanguage::system).tap();
   settle();

@@ -17,6 +17,7 @@
 #include "core/utils/logger.hpp"
 #include "support/fake_engine.hpp"
 #include "support/http_server.hpp"
+#include "ui/app.hpp"
 #include "ui/app_scope.hpp"
 #include "ui/components/app_button.hpp"
 #include "ui/components/sheet.hpp"
@@ -85,9 +86,8 @@ class AppRootTest : public test::UiTest {
     f.secureStore = std::move(secrets);
     f.accountApi = std::make_unique<AccountApi>(api.url(""), HttpClientOptions{.proxy = "DIRECT"});
     f.createUpdates = [this] {
-      return std::make_unique<UpdateController>(UpdateChannel::desktopLink, nullptr,
-                                                UpdateHooks{}, api.url(""),
-                                                HttpClientOptions{.proxy = "DIRECT"});
+      return std::make_unique<UpdateController>(UpdateChannel::desktopLink, nullptr, UpdateHooks{},
+                                                api.url(""), HttpClientOptions{.proxy = "DIRECT"});
     };
     f.stopVpn = []() -> Task<void> { co_return; };
     root = std::make_unique<AppRoot>(std::move(f));
@@ -119,7 +119,8 @@ class AppRootTest : public test::UiTest {
   // Presses a button of the sheet on top and runs the loop until `done`
   // holds (or a while): a dry loop would jump virtual time past the snack
   // bar's 4 seconds.
-  void press(const std::string& label, std::function<bool()> done = [] { return false; }) {
+  void press(
+      const std::string& label, std::function<bool()> done = [] { return false; }) {
     AppSheet* sheet = topSheet();
     ASSERT_NE(sheet, nullptr);
     AppButton* button = buttonLabelled(*sheet, label);
@@ -153,9 +154,63 @@ TEST_F(AppRootTest, AnImportLinkAsksFirstAndNamesOnlyProtocolAndHost) {
   EXPECT_TRUE(app.state().profiles().empty());
 
   links.links.emit("vazezid://add?url=" + encoded(kKey));
+  runFor(1s);  // "Add" takes presses once the sheet has been up a second
   press("Add", [&] { return !app.widget().snackBarText().empty(); });
   ASSERT_EQ(app.state().profiles().size(), 1u);
   EXPECT_EQ(app.widget().snackBarText(), "Added: Amsterdam");
+}
+
+// A link can arrive while the user types in another window: no keystroke
+// and no click made at once can add anything.
+TEST_F(AppRootTest, TheConfirmationCannotBeTrippedByAStrayKeyOrClick) {
+  start();
+  links.links.emit("zelk://import?url=" + encoded("https://пример.рф/s/token"));
+  // Not settle(): an idle loop would let virtual time run on to the timers.
+  for (int i = 0; i < 5; ++i) runFor(0ms);
+  AppSheet* sheet = nullptr;
+  for (Gtk::Widget* w : root->widget().get_children()) {
+    if (sheet == nullptr) sheet = findSheet(*w);
+  }
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(test::shows(*sheet,
+                          "A link asks to add the subscription from пример.рф "
+                          "(xn--e1afmkfd.xn--p1ai)."));
+  EXPECT_TRUE(test::shows(*sheet, "Scheme: https"));
+  EXPECT_EQ(windows.calls, std::vector<std::string>{"attention"})
+      << "a running window is not raised for another program";
+
+  AppButton* add = buttonLabelled(*sheet, "Add");
+  AppButton* cancel = buttonLabelled(*sheet, "Cancel");
+  ASSERT_TRUE(add && cancel);
+  EXPECT_EQ(_window->get_focus(), &cancel->button());
+  EXPECT_EQ(gtk_window_get_default_widget(_window->gobj()), nullptr);
+  const auto addable = [&] { return add->enabled() && add->button().is_sensitive(); };
+  EXPECT_FALSE(addable());
+  add->button().clicked();
+  runFor(999ms);
+  EXPECT_EQ(root->widget().modalCount(), 1u) << "a click at once adds nothing";
+  EXPECT_FALSE(addable());
+  runFor(1ms);
+  EXPECT_TRUE(addable());
+
+  // Away and back: a second's wait again.
+  for (bool in : {false, true}) {
+    GdkEvent* focus = gdk_event_new(GDK_FOCUS_CHANGE);
+    focus->focus_change.in = in;
+    focus->focus_change.window = GDK_WINDOW(g_object_ref(_window->get_window()->gobj()));
+    gtk_widget_send_focus_change(GTK_WIDGET(_window->gobj()), focus);
+    gdk_event_free(focus);
+  }
+  EXPECT_FALSE(addable());
+  runFor(1s);
+  EXPECT_TRUE(addable());
+  press("Cancel");
+  EXPECT_TRUE(root->state().subscriptions().empty());
+
+  links.links.emit("zelk://import?url=" + encoded("http://sub.example/s/token"));
+  sheet = topSheet();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(test::shows(*sheet, "Scheme: http (not encrypted)"));
 }
 
 TEST_F(AppRootTest, LinksWaitTheirTurnAndAFloodIsCut) {
@@ -170,7 +225,8 @@ TEST_F(AppRootTest, LinksWaitTheirTurnAndAFloodIsCut) {
 }
 
 TEST_F(AppRootTest, TheLaunchLinkIsTheFirstArgumentWithASchemeAndOthersAreLoggedOnce) {
-  AppRoot& app = start({}, std::vector<std::string>{"--verbose", "zelk://import?url=" + encoded(kKey)});
+  AppRoot& app =
+      start({}, std::vector<std::string>{"--verbose", "zelk://import?url=" + encoded(kKey)});
   EXPECT_EQ(app.widget().modalCount(), 1u);
   delete _window;
   _window = nullptr;
@@ -187,14 +243,14 @@ TEST_F(AppRootTest, TheLaunchLinkIsTheFirstArgumentWithASchemeAndOthersAreLogged
   EXPECT_EQ(lines, 1);
 }
 
-TEST_F(AppRootTest, LinksThatAskForNothingOnlyRaiseTheWindow) {
+TEST_F(AppRootTest, LinksThatAskForNothingOnlyAskForAttention) {
   AppRoot& app = start();
   for (const char* link : {"zelk://import?url=", "zelk://import", "https://other.example/to/x",
                            "mailto:someone@example.com"}) {
     windows.calls.clear();
     links.links.emit(link);
     settle();
-    EXPECT_EQ(windows.calls, (std::vector<std::string>{"show", "focus"})) << link;
+    EXPECT_EQ(windows.calls, (std::vector<std::string>{"attention"})) << link;
     EXPECT_EQ(app.widget().modalCount(), 0u) << link;
   }
 }
@@ -226,6 +282,13 @@ TEST_F(AppRootTest, SignInLinkWhileSignedOutOpensTheBrowserSignIn) {
   EXPECT_TRUE(app.account().signingIn());
   ASSERT_FALSE(launcher.launched.empty());
   EXPECT_NE(launcher.launched.back().find("/app-login"), std::string::npos);
+
+  // The same link again while the sign-in runs starts nothing new.
+  const size_t opened = launcher.launched.size();
+  links.links.emit("zelk://signin");
+  for (int i = 0; i < 10; ++i) runFor(10ms);
+  EXPECT_EQ(launcher.launched.size(), opened);
+  EXPECT_TRUE(app.account().signingIn());
 }
 
 TEST_F(AppRootTest, AnOptionalUpdateIsOfferedOncePerRunAMandatoryOneAfterEachClose) {

@@ -3,6 +3,8 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "core/storage/kv_store.hpp"
 #include "core/utils/errors.hpp"
 #include "support/temp_dir.hpp"
@@ -16,9 +18,16 @@ TEST(L10nResolve, SystemLocaleTable) {
     const char* expected;
   };
   const Case cases[] = {
-      {{"de", "ru"}, "ru"}, {{"de", "en", "ru"}, "en"}, {{"kk"}, "ru"},  {{"de"}, "en"},
-      {{}, "en"},           {{"ru_RU.UTF-8", "ru_RU", "ru", "C"}, "ru"}, {{"C"}, "en"},
-      {{"be_BY"}, "ru"},    {{"en_GB.UTF-8", "ru"}, "en"},               {{"uz@cyrillic"}, "ru"},
+      {{"de", "ru"}, "ru"},
+      {{"de", "en", "ru"}, "en"},
+      {{"kk"}, "ru"},
+      {{"de"}, "en"},
+      {{}, "en"},
+      {{"ru_RU.UTF-8", "ru_RU", "ru", "C"}, "ru"},
+      {{"C"}, "en"},
+      {{"be_BY"}, "ru"},
+      {{"en_GB.UTF-8", "ru"}, "en"},
+      {{"uz@cyrillic"}, "ru"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(resolveSystemLocale(c.locales), c.expected) << ::testing::PrintToString(c.locales);
@@ -33,6 +42,45 @@ TEST(L10nResolve, FollowsTheEnvironment) {
   EXPECT_EQ(resolveSystemLocale(systemPreferredLocales()), "en");
   g_unsetenv("LC_ALL");
   g_unsetenv("LANGUAGE");
+}
+
+// GTK's catalogues load only under a locale other than C/POSIX: with one of
+// those, the messages locale becomes C.UTF-8 where it is decided.
+TEST(L10nResolve, ToolkitLanguageEnvironmentTable) {
+  using Env = std::map<std::string, std::string>;
+  using Changes = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    Env env;
+    Changes expected;
+  };
+  const Case cases[] = {
+      {{{"LANG", "ru_RU.UTF-8"}}, {{"LANGUAGE", "en"}}},
+      {{{"LANG", "C"}}, {{"LANGUAGE", "en"}, {"LC_MESSAGES", "C.UTF-8"}}},
+      {{}, {{"LANGUAGE", "en"}, {"LC_MESSAGES", "C.UTF-8"}}},
+      {{{"LANG", "de_DE.UTF-8"}, {"LC_MESSAGES", "POSIX"}},
+       {{"LANGUAGE", "en"}, {"LC_MESSAGES", "C.UTF-8"}}},
+      {{{"LANG", "C"}, {"LC_MESSAGES", "de_DE.UTF-8"}}, {{"LANGUAGE", "en"}}},
+      // LC_ALL overrides LC_MESSAGES, so it is the one to change.
+      {{{"LC_ALL", "C"}, {"LC_MESSAGES", "de_DE.UTF-8"}},
+       {{"LANGUAGE", "en"}, {"LC_ALL", "C.UTF-8"}}},
+      {{{"LC_ALL", ""}, {"LANG", "C.UTF-8"}}, {{"LANGUAGE", "en"}}},
+  };
+  for (const auto& c : cases) {
+    const auto get = [&c](const char* name) -> const char* {
+      const auto it = c.env.find(name);
+      return it == c.env.end() ? nullptr : it->second.c_str();
+    };
+    EXPECT_EQ(toolkitLanguageEnvironment("en", get), c.expected) << ::testing::PrintToString(c.env);
+  }
+}
+
+TEST(L10nResolve, TheSystemLocalesKeptBeforeTheProgramChangesItsEnvironment) {
+  g_setenv("LANGUAGE", "de:ru", TRUE);
+  keepSystemPreferredLocales();
+  g_setenv("LANGUAGE", "en", TRUE);
+  EXPECT_EQ(resolveSystemLocale(systemPreferredLocales()), "ru");
+  g_unsetenv("LANGUAGE");
+  keepSystemPreferredLocales(false);
 }
 
 struct L10nTest : ::testing::Test {
@@ -92,8 +140,8 @@ TEST(AppLocalizations, LookupAndDelegate) {
 TEST(AppLocalizations, PluralMessages) {
   const auto& ru = lookupAppLocalizations("ru");
   const auto& en = lookupAppLocalizations("en");
-  const std::pair<int, const char*> russian[] = {{1, "сервер"},   {2, "сервера"},  {5, "серверов"},
-                                                 {11, "серверов"}, {21, "сервер"}, {22, "сервера"},
+  const std::pair<int, const char*> russian[] = {{1, "сервер"},     {2, "сервера"}, {5, "серверов"},
+                                                 {11, "серверов"},  {21, "сервер"}, {22, "сервера"},
                                                  {112, "серверов"}, {0, "серверов"}};
   for (const auto& [n, word] : russian) {
     EXPECT_EQ(ru.importSubscriptionUpdated(n),

@@ -27,7 +27,7 @@ struct LogsModelTest : test::FakeLoopTest {
 
 TEST_F(LogsModelTest, EmptyWithoutLogsOrCoreFile) {
   LogsModel model(coreLog);
-  model.open();
+  run(model.open());
   EXPECT_TRUE(model.entries().empty());
   EXPECT_EQ(model.copyAllText(), "");
 }
@@ -42,7 +42,7 @@ TEST_F(LogsModelTest, VpnLogThenTheCoreTailWithLabels) {
   }
   test::writeFile(coreLog, lines);
   LogsModel model(coreLog);
-  model.open();
+  run(model.open());
   const auto rows = shown(model);
   ASSERT_EQ(rows.size(), 2u + 200u);
   EXPECT_EQ(rows[0], "INFO ℹ Подключение");
@@ -56,10 +56,10 @@ TEST_F(LogsModelTest, ClearEmptiesTheLogButNotTheCoreFile) {
   logVpnInfo("first");
   test::writeFile(coreLog, "core says hi\n");
   LogsModel model(coreLog);
-  model.open();
+  run(model.open());
   logVpnInfo("later");
   EXPECT_EQ(model.entries().size(), 2u);  // a snapshot
-  model.refresh();
+  run(model.refresh());
   EXPECT_EQ(shown(model),
             (std::vector<std::string>{"INFO ℹ first", "INFO ℹ later", "INFO ядро: core says hi"}));
   const auto& e = model.entries();
@@ -70,7 +70,21 @@ TEST_F(LogsModelTest, ClearEmptiesTheLogButNotTheCoreFile) {
   EXPECT_TRUE(model.entries().empty());
   EXPECT_TRUE(vpnLogBuffer().empty());
   EXPECT_TRUE(test::fileExists(coreLog));
-  model.refresh();
+  run(model.refresh());
+  EXPECT_EQ(shown(model), std::vector<std::string>{"INFO ядро: core says hi"});
+}
+
+// The core log is read asynchronously: a clear() made while the read is on
+// its way is not undone when it ends.
+TEST_F(LogsModelTest, AClearDuringTheReadStays) {
+  test::writeFile(coreLog, "core says hi\n");
+  LogsModel model(coreLog);
+  TaskScope scope;
+  scope.spawn(model.open());
+  model.clear();
+  runLoopUntil([&] { return scope.size() == 0; });
+  EXPECT_TRUE(model.entries().empty());
+  run(model.refresh());
   EXPECT_EQ(shown(model), std::vector<std::string>{"INFO ядро: core says hi"});
 }
 

@@ -15,8 +15,10 @@ TEST(DeepLinkTest, ClassifiesByOwnSchemeHostAndConnectLinks) {
   } cases[] = {
       {"zelk://signin", {Kind::signIn, ""}},
       {"VAZEZID://signin?x=1", {Kind::signIn, ""}},
-      {"zelk://import?url=https%3A%2F%2Fsub.example%2Fs%2Fabc", {Kind::import, "https://sub.example/s/abc"}},
-      {"vazezid://add?url=vless%3A%2F%2Fid%40h.example%3A443", {Kind::import, "vless://id@h.example:443"}},
+      {"zelk://import?url=https%3A%2F%2Fsub.example%2Fs%2Fabc",
+       {Kind::import, "https://sub.example/s/abc"}},
+      {"vazezid://add?url=vless%3A%2F%2Fid%40h.example%3A443",
+       {Kind::import, "vless://id@h.example:443"}},
       {"zelk://import?url=", {}},
       {"zelk://import", {}},
       {"zelk://import?other=1", {}},
@@ -64,6 +66,32 @@ TEST(DeepLinkTest, PreviewNamesHostAndProtocolButNeverTheSecret) {
   const auto nothing = describeImport("hello");
   EXPECT_FALSE(nothing.subscription);
   EXPECT_EQ(nothing.keys, 0u);
+}
+
+TEST(DeepLinkTest, PreviewShowsTheSchemeAndTheAsciiFormOfAUnicodeHost) {
+  const struct {
+    const char* candidate;
+    const char* scheme;
+    bool unencrypted;
+    const char* host;
+    const char* asciiHost;
+  } cases[] = {
+      {"https://sub.example/s/t", "https", false, "sub.example", ""},
+      {"http://sub.example/s/t", "http", true, "sub.example", ""},
+      {"https://пример.рф/s/t", "https", false, "пример.рф", "xn--e1afmkfd.xn--p1ai"},
+      // Written in its ASCII form, the name is still shown as it reads.
+      {"https://xn--e1afmkfd.xn--p1ai/s/t", "https", false, "пример.рф", "xn--e1afmkfd.xn--p1ai"},
+      // A Cyrillic "а" in an otherwise Latin name.
+      {"vless://b831381d-6324-4d53-ad4f-8cda48b30811@аpple.com:443?security=tls#A", "vless", false,
+       "аpple.com", "xn--pple-43d.com"},
+  };
+  for (const auto& c : cases) {
+    const auto preview = describeImport(c.candidate);
+    EXPECT_EQ(preview.scheme, c.scheme) << c.candidate;
+    EXPECT_EQ(preview.unencrypted, c.unencrypted) << c.candidate;
+    EXPECT_EQ(preview.host, c.host) << c.candidate;
+    EXPECT_EQ(preview.asciiHost, c.asciiHost) << c.candidate;
+  }
 }
 
 }  // namespace

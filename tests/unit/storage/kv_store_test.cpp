@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <atomic>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "core/async/run.hpp"
+#include "core/storage/paths.hpp"
+#include "core/storage/store_lock.hpp"
 #include "core/utils/errors.hpp"
 #include "core/utils/logger.hpp"
 #include "support/temp_dir.hpp"
@@ -42,6 +45,50 @@ TEST_F(KvStoreTest, FirstStartCreatesEmptyObjectReadableOnlyByUser) {
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_FALSE(fileExists(file + ".tmp"));
+}
+
+// Whatever the umask lets through, the data folder is the user's alone.
+TEST_F(KvStoreTest, UnderAnOpenUmaskTheDataFolderAndItsFilesArePrivate) {
+  test::TempDataHome home;
+  const mode_t old = ::umask(0);
+  {
+    const auto lock = StoreLock::tryAcquire(paths::applicationSupportDir());
+    KvStore::init().setString("k", "v");
+    KvStore::flushInstance();
+    KvStore::setInstance(nullptr);
+  }
+  ::umask(old);
+  const auto modeOf = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0u;
+  };
+  const std::string dir = paths::applicationSupportDir();
+  EXPECT_EQ(modeOf(dir), 0700u);
+  EXPECT_EQ(modeOf(dir + "/" + KvStore::kFileName), 0600u);
+  EXPECT_EQ(modeOf(dir + "/" + StoreLock::kFileName), 0600u);
+}
+
+TEST_F(KvStoreTest, PeekReadsOneTextBeforeTheStoreIsOpen) {
+  struct Case {
+    const char* contents;  // nullptr: no file
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {R"({"x":true,"app_language":"ru"})", "ru"},
+      {R"({"app_language":"en","app_language":"ru"})", "ru"},
+      {R"({"app_language":true})", std::nullopt},
+      {R"({"app_language" : "en", "x":"{\"app_language\":\"ru\"}"})", "en"},
+      {R"({"x":"\\","app_language":"ru"})", "ru"},
+      {R"({"other":"ru"})", std::nullopt},
+      {"not json", std::nullopt},
+      {nullptr, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::remove(file.c_str());
+    if (c.contents != nullptr) writeFile(file, c.contents);
+    EXPECT_EQ(KvStore::peekString(file, "app_language"), c.expected)
+        << (c.contents ? c.contents : "no file");
+  }
 }
 
 TEST_F(KvStoreTest, KeepsTextAndBooleansDropsOtherTypes) {
@@ -107,8 +154,10 @@ TEST_P(KvStoreBrokenTest, UnreadableStoreIsMovedAsideAndReplaced) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KvStoreBrokenTest,
-                         ::testing::Values(BrokenCase{"[1, 2]", false}, BrokenCase{"\"text\"", false},
-                                           BrokenCase{"not json", true}, BrokenCase{"{\"a\":", true},
+                         ::testing::Values(BrokenCase{"[1, 2]", false},
+                                           BrokenCase{"\"text\"", false},
+                                           BrokenCase{"not json", true},
+                                           BrokenCase{"{\"a\":", true},
                                            BrokenCase{"{\"a\":\"\xff\"}", true}));
 
 TEST_F(KvStoreTest, FailedWriteKeepsValueInMemoryAndLogs) {

@@ -16,6 +16,8 @@ SettingsMessages SettingsMessages::en() {
   m.settingsLanguageSystem = "System default";
   m.settingsLanguageRu = "Русский";
   m.settingsLanguageEn = "English";
+  m.settingsLanguageToolkitNote =
+      "The window's built-in texts (text field menus, standard buttons) follow at the next start.";
   m.settingsHelp = "Help";
   m.settingsLogs = "Logs";
   m.settingsBrand = "Dovo VUR";
@@ -92,6 +94,8 @@ SettingsMessages SettingsMessages::ru() {
   m.settingsLanguageSystem = "Как в системе";
   m.settingsLanguageRu = "Русский";
   m.settingsLanguageEn = "English";
+  m.settingsLanguageToolkitNote =
+      "Встроенные тексты окна (меню полей ввода, стандартные кнопки) сменятся при следующем запуске.";
   m.settingsHelp = "Помощь";
   m.settingsLogs = "Логи";
   m.settingsBrand = "Dovo VUR";

@@ -21,6 +21,7 @@ struct SettingsMessages {
   std::string settingsLanguageSystem;
   std::string settingsLanguageRu;
   std::string settingsLanguageEn;
+  std::string settingsLanguageToolkitNote;  // under the choices: what follows only at the next start
   std::string settingsHelp;
   std::string settingsLogs;
   std::string settingsBrand;

@@ -29,6 +29,8 @@ ShellMessages ShellMessages::en() {
   m.linkKeyText = keyText("A link asks to add a {protocol} server at {host}.");
   m.linkMoreKeys = [](int count) { return zelk::fill(" And {n} more.", "n", std::to_string(count)); };
   m.linkUnknownText = "A link asks to add servers to Dovo VUR.";
+  m.linkScheme = valueText("scheme", "Scheme: {scheme}");
+  m.linkSchemeUnencrypted = valueText("scheme", "Scheme: {scheme} (not encrypted)");
   m.linkAdd = "Add";
   m.linkCancel = "Cancel";
   return m;
@@ -50,6 +52,8 @@ ShellMessages ShellMessages::ru() {
   m.linkKeyText = keyText("Ссылка предлагает добавить сервер {protocol} на {host}.");
   m.linkMoreKeys = [](int count) { return zelk::fill(" И ещё {n}.", "n", std::to_string(count)); };
   m.linkUnknownText = "Ссылка предлагает добавить серверы в Dovo VUR.";
+  m.linkScheme = valueText("scheme", "Схема: {scheme}");
+  m.linkSchemeUnencrypted = valueText("scheme", "Схема: {scheme} (без шифрования)");
   m.linkAdd = "Добавить";
   m.linkCancel = "Отмена";
   return m;

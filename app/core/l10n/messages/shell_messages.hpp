@@ -24,6 +24,8 @@ struct ShellMessages {
   std::function<std::string(const std::string& protocol, const std::string& host)> linkKeyText;
   std::function<std::string(int count)> linkMoreKeys;  // appended when a link holds several keys
   std::string linkUnknownText;  // nothing recognisable in the link (the import says why)
+  std::function<std::string(const std::string& scheme)> linkScheme;
+  std::function<std::string(const std::string& scheme)> linkSchemeUnencrypted;  // plain http
   std::string linkAdd;
   std::string linkCancel;
 

@@ -105,7 +105,7 @@ Task<void> saveBody(HttpBodyStream& body, const std::string& part, const Stopwat
   if (body.contentLength && *body.contentLength > GeoAssets::kMaxSize) {
     throw std::runtime_error("larger than " + std::to_string(GeoAssets::kMaxSize) + " bytes");
   }
-  FileWriter file(part, 0644);
+  FileWriter file(part, 0600);  // the data folder holds nothing for other users
   int64_t size = 0;
   for (;;) {
     const auto left = duration_cast<milliseconds>(GeoAssets::kMaxDownloadTime - watch.elapsed());
@@ -181,7 +181,7 @@ void GeoAssets::seedFrom(const std::string& installDir) const {
       continue;
     }
     try {
-      paths::writeFileAtomic(target, std::string(contents, length), 0644, ".part");
+      paths::writeFileAtomic(target, std::string(contents, length), 0600, ".part");
     } catch (const std::exception& e) {
       logVpnError("Гео: не скопирован " + file + " из установки", e);
     }

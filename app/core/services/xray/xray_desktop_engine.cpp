@@ -19,6 +19,7 @@
 #include "core/features/settings/core_files.hpp"
 #include "core/l10n/l10n.hpp"
 #include "core/net/http_client.hpp"
+#include "core/services/xray/core_error_log.hpp"
 #include "core/services/xray/linux_dns.hpp"
 #include "core/services/xray/xray_probes.hpp"
 #include "core/storage/paths.hpp"
@@ -528,6 +529,7 @@ Task<void> XrayDesktopEngine::_launch() {
   _lastError.reset();
   _status.add(VpnConnectionStatus::starting);
 
+  coreerrorlog::prepareForStart(errorLogPath());
   auto run = std::make_shared<CoreRun>();
   try {
     ProcessSpec spec(runCommand(executable, _configPath));
@@ -707,6 +709,7 @@ Task<std::optional<std::pair<int64_t, int64_t>>> XrayDesktopEngine::_fetchStats(
 void XrayDesktopEngine::_startTraffic() {
   _stopTraffic();
   _trafficTimer = Scheduler::current().every(1s, [this] { _trafficScope.spawn(_trafficTick()); });
+  _trafficScope.spawn(coreerrorlog::keepSmall(errorLogPath()));
 }
 
 void XrayDesktopEngine::_stopTraffic() {

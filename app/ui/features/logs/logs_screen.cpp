@@ -4,6 +4,7 @@
 #include <gtkmm/clipboard.h>
 #include <gtkmm/scrolledwindow.h>
 
+#include "core/async/gio.hpp"
 #include "core/l10n/l10n.hpp"
 #include "ui/components/app_button.hpp"
 #include "ui/components/cards.hpp"
@@ -85,7 +86,16 @@ LogsScreen::LogsScreen(std::string coreLogFile)
   auto* card = Gtk::make_managed<AppCard>(*scroller, AppCardProps{.bordered = true});
   pack_start(*card, Gtk::PACK_EXPAND_WIDGET);
 
-  _model.open();
+  showEntries();
+  _work.spawn(load(false));
+}
+
+Task<void> LogsScreen::load(bool refresh) {
+  if (refresh) {
+    co_await _model.refresh();
+  } else {
+    co_await _model.open();
+  }
   showEntries();
 }
 
@@ -105,8 +115,8 @@ void LogsScreen::showEntries() {
 }
 
 void LogsScreen::refresh() {
-  _model.refresh();
-  showEntries();
+  _work.spawn(load(true));
+  showEntries();  // the VPN log's new lines at once
 }
 
 void LogsScreen::copyAll() {
@@ -125,10 +135,26 @@ void LogsScreen::openCoreLog() {
     showSnackBar(*this, L10n::s().logsCoreNotFound);
     return;
   }
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  const bool opened =
-      uri != nullptr && g_app_info_launch_default_for_uri(uri, nullptr, nullptr) == TRUE;
-  g_free(uri);
+  _work.spawn(launchViewer(path));
+}
+
+Task<void> LogsScreen::launchViewer(std::string path) {
+  bool opened = false;
+  if (gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr)) {
+    const std::string link = uri;
+    g_free(uri);
+    try {
+      opened = co_await GioCall<bool>(
+          [&link](GCancellable* cancel, GAsyncReadyCallback ready, gpointer data) {
+            g_app_info_launch_default_for_uri_async(link.c_str(), nullptr, cancel, ready, data);
+          },
+          [](GObject*, GAsyncResult* result, GError** error) {
+            return g_app_info_launch_default_for_uri_finish(result, error) == TRUE;
+          });
+    } catch (const IoError&) {
+      opened = false;
+    }
+  }
   if (!opened) showSnackBar(*this, L10n::s().logsPath(path));
 }
 

@@ -116,6 +116,15 @@ LanguageSheet::LanguageSheet(ModalRoute& route) : Gtk::Box(Gtk::ORIENTATION_VERT
     list->append(*row);
   }
   pack_start(*list, Gtk::PACK_SHRINK);
+  // GTK's own catalogue is chosen before it starts: changing it later
+  // would race its threads.
+  auto* note = makeLabel(m.settingsLanguageToolkitNote, "t-caption fg-text-muted");
+  note->set_line_wrap(true);
+  note->set_xalign(0);
+  note->set_margin_top(12);
+  note->set_margin_start(20);
+  note->set_margin_end(20);
+  pack_start(*note, Gtk::PACK_SHRINK);
 }
 
 // ------------------------------------------------------------------- screen
