@@ -54,8 +54,8 @@ std::vector<std::vector<std::string>> readTsv(const std::string& name) {
   return rows;
 }
 
-#define SKIP_WITHOUT_CORPUS() \
-  if (!fs::exists(corpusPath("links.tsv"))) GTEST_SKIP() << "no corpus at " ZELK_CORPUS_DIR
+#define REQUIRE_CORPUS() \
+  ASSERT_TRUE(fs::exists(corpusPath("links.tsv"))) << "no corpus at " ZELK_CORPUS_DIR
 
 bool idIsSafe(const std::string& id) {
   for (const char c : id) {
@@ -80,7 +80,7 @@ void expectSound(const Profile& p, const std::string& input) {
 }
 
 TEST(Corpus, EveryLink) {
-  SKIP_WITHOUT_CORPUS();
+  REQUIRE_CORPUS();
   const auto rows = readTsv("links.tsv");
   ASSERT_GT(rows.size(), 100u);
   size_t built = 0;
@@ -102,7 +102,7 @@ TEST(Corpus, EveryLink) {
 }
 
 TEST(Corpus, EveryBody) {
-  SKIP_WITHOUT_CORPUS();
+  REQUIRE_CORPUS();
   // Our expectation for each whole body: how many servers it gives.
   const std::map<std::string, size_t> expected = {
       {"happ_doc_example.plain.txt", 1},  // a routing line, a broken VMess and one VLESS
@@ -137,7 +137,7 @@ TEST(Corpus, EveryBody) {
 }
 
 TEST(Corpus, EveryHeaderSet) {
-  SKIP_WITHOUT_CORPUS();
+  REQUIRE_CORPUS();
   std::map<std::string, HeaderList> sets;
   for (const auto& row : readTsv("headers.tsv")) {
     if (row.size() >= 3) sets[row[0]].emplace_back(row[1], row[2]);
@@ -154,7 +154,7 @@ TEST(Corpus, EveryHeaderSet) {
 }
 
 TEST(Corpus, EveryRoutingValueDecodesOrNot) {
-  SKIP_WITHOUT_CORPUS();
+  REQUIRE_CORPUS();
   for (const auto& row : readTsv("routing.tsv")) {
     const std::string_view value = text::trim(row[0]);
     const size_t slash = value.rfind('/');

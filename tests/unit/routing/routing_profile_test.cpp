@@ -216,7 +216,7 @@ TEST(RoutingProfileJson, WritesFieldsInOrderWithIsoDates) {
 // without a scheme ("://routing/...") is not a link we accept.
 TEST(RoutingProfileCorpus, PublishedHeadersDecodeAsTheirSourcesSay) {
   const auto rows = test::readCorpusTable("routing.tsv");
-  if (!rows) GTEST_SKIP() << "corpus missing";
+  ASSERT_TRUE(rows) << "corpus missing";
   for (const auto& row : *rows) {
     const std::string& value = row.at("value");
     const std::string& decoded = row.at("decoded_json");

@@ -12,7 +12,7 @@ namespace zelk::test {
 
 using CorpusRow = std::map<std::string, std::string>;
 
-// The rows of ZELK_CORPUS_DIR/<name>, or nothing when the corpus is missing.
+// The rows of ZELK_CORPUS_DIR/<name> (tests/data/corpus), or nothing when it cannot be read.
 inline std::optional<std::vector<CorpusRow>> readCorpusTable(const std::string& name) {
   std::ifstream in(std::string(ZELK_CORPUS_DIR) + "/" + name);
   if (!in) return std::nullopt;

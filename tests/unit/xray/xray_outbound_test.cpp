@@ -376,7 +376,7 @@ TEST(XrayCompat, AcceptedValues) {
 // accepts, or gives a reason (not parsed, unsupported, refused value).
 TEST(XrayOutboundCorpus, EveryLinkIsBuiltOrSkippedWithAReason) {
   const auto rows = test::readCorpusTable("links.tsv");
-  if (!rows) GTEST_SKIP() << "corpus missing";
+  ASSERT_TRUE(rows) << "corpus missing";
   int accepted = 0, skipped = 0;
   for (const auto& row : *rows) {
     const std::string& link = row.at("link");
