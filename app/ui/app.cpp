@@ -32,7 +32,7 @@
 #include "ui/app_scope.hpp"
 #include "ui/components/app_button.hpp"
 #include "ui/components/cards.hpp"
-#include "ui/components/sheet.hpp"
+#include "ui/navigation/sheet.hpp"
 #include "ui/desktop_tray.hpp"
 #include "ui/features/account/account_web.hpp"
 #include "ui/features/logs/logs_screen.hpp"

@@ -31,6 +31,18 @@ std::string applicationSupportDir() {
   return base + "/" + kAppId;
 }
 
+std::string coreBinaryDir() {
+  gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
+  if (exe != nullptr) {
+    gchar* dir = g_path_get_dirname(exe);
+    std::string beside = dir;
+    g_free(dir);
+    g_free(exe);
+    if (g_file_test((beside + "/xray").c_str(), G_FILE_TEST_EXISTS)) return beside;
+  }
+  return applicationSupportDir() + "/xray";
+}
+
 std::optional<std::string> documentsDir() {
   // GLib reads user-dirs.dirs once per process; fall back to ~/Documents only
   // when it names nothing, as other desktop programs do.

@@ -11,6 +11,11 @@ inline constexpr const char* kAppId = "com.dovovur.app";
 // Read from the environment on every call, so tests can point it elsewhere.
 std::string applicationSupportDir();
 
+// Where the Xray core executable is run from: the directory of the running
+// program when an "xray" lies beside it (a package that ships the core), else
+// {application support}/xray.
+std::string coreBinaryDir();
+
 // The XDG documents directory, or nothing when the system names none.
 std::optional<std::string> documentsDir();
 

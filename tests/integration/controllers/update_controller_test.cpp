@@ -4,113 +4,24 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 #include <vector>
 
 #include "core/async/task_scope.hpp"
-#include "core/features/update/update_texts.hpp"
-#include "core/l10n/l10n.hpp"
-#include "core/storage/kv_store.hpp"
-#include "core/utils/crypto.hpp"
 #include "core/utils/logger.hpp"
-#include "support/fake_loop.hpp"
-#include "support/http_server.hpp"
-#include "support/temp_dir.hpp"
+#include "support/update_controller_fixture.hpp"
 
 namespace zelk {
 namespace {
 
 using namespace std::chrono_literals;
+using test::FakeNative;
+using test::json;
+using test::kFile;
 using test::Reply;
 using test::ServedRequest;
-
-const std::string kFile(4000, 'x');
-
-std::string upper(std::string text) {
-  for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-Reply json(std::string body, int status = 200) {
-  return Reply{.status = status, .contentType = "application/json", .body = std::move(body)};
-}
-
-// An installer channel's native side that answers as told and records calls.
-struct FakeNative : UpdateNative {
-  std::optional<bool> allowed = false;
-  std::vector<std::string> calls;
-  Task<std::optional<bool>> canInstall() override {
-    calls.push_back("canInstall");
-    co_return allowed;
-  }
-  Task<void> install(std::string path) override {
-    calls.push_back("install " + path);
-    co_return;
-  }
-  Task<std::optional<bool>> openInstallSettings() override {
-    calls.push_back("openInstallSettings");
-    co_return false;
-  }
-};
-
-struct UpdateControllerTest : test::FakeLoopTest {
-  test::TempDir dir;
-  test::LocalHttpServer api, files, fallback;
-  std::vector<std::string> done;  // what the hooks were asked to do, in order
-  std::vector<std::string> phases;
-
-  UpdateControllerTest() {
-    KvStore::setInstance(KvStore::open(dir.file("zelk_store.json"), {}));
-    L10n::instance().setLanguage(AppLanguage::en);
-    vpnLogBuffer().clear();
-  }
-  ~UpdateControllerTest() override {
-    L10n::instance().setLanguage(AppLanguage::system);
-    KvStore::setInstance(nullptr);
-  }
-
-  std::unique_ptr<UpdateController> controller(UpdateChannel channel = UpdateChannel::desktopLink,
-                                               std::shared_ptr<UpdateNative> native = {}) {
-    UpdateHooks hooks{
-        .temporaryDirectory = [this] { return dir.path(); },
-        .stopVpn = [this]() -> Task<void> {
-          done.push_back("stop vpn");
-          co_return;
-        },
-        .exitApplication = [this](int code) { done.push_back("exit " + std::to_string(code)); },
-        .launchLink = [this](std::string link) -> Task<bool> {
-          if (link.starts_with("broken:")) throw std::runtime_error("no handler for " + link);
-          done.push_back("open " + link);
-          co_return true;
-        },
-        .startInstaller = [this](std::string file) { done.push_back("start " + file); },
-    };
-    auto out =
-        std::make_unique<UpdateController>(channel, std::move(native), std::move(hooks),
-                                           api.url(""), HttpClientOptions{.proxy = "DIRECT"});
-    return out;
-  }
-
-  void serveUpdate(const std::string& body, int status = 200) {
-    api.on("/api/app/update", [body, status](const ServedRequest&) { return json(body, status); });
-  }
-
-  // An answer offering kFile from `url`, with an optional fallback and digest.
-  std::string offer(const std::string& url, const std::string& extra = "") {
-    return R"({"latest":"1.6.0","updateAvailable":true,"releaseUrl":"https://x.example/r",)"
-           R"("download":{"url":")" +
-           url + R"(","name":"dovo.bin")" + extra + "}}";
-  }
-
-  std::string digest() const { return crypto::hexLower(crypto::sha256(kFile)); }
-
-  std::vector<std::string> log() const {
-    std::vector<std::string> out;
-    for (const auto& entry : vpnLogBuffer()) out.push_back(entry.message);
-    return out;
-  }
-};
+using test::UpdateControllerTest;
+using test::upper;
 
 TEST_F(UpdateControllerTest, ChecksForThisPlatformAndVersionAtMostTwiceADay) {
   serveUpdate(R"({"latest":"1.6.0","updateAvailable":true,"mandatory":false,"notes":"Faster",)"
@@ -359,81 +270,6 @@ TEST_F(UpdateControllerTest, PackagesWaitForPermissionAndResumeOnReturn) {
   EXPECT_EQ(update->phase(), UpdatePhase::installing);
   EXPECT_EQ(native->calls.back(), "install " + dir.path() + "/updates/dovo.bin");
   EXPECT_EQ(platformOf(UpdateChannel::apk), std::string("android"));
-}
-
-TEST_F(UpdateControllerTest, SheetAndRowSayWhatTheControllerIsDoing) {
-  EXPECT_EQ(versionRowTexts(nullptr).title, "Version 1.5.1");
-  EXPECT_EQ(versionRowTexts(nullptr).subtitle, std::nullopt);
-  EXPECT_FALSE(versionRowTexts(nullptr).tappable);
-
-  auto update = controller(UpdateChannel::windows);
-  EXPECT_EQ(versionRowTexts(update.get()).subtitle, "Check for updates");
-  EXPECT_EQ(updateSheetTexts(*update).title, "Update available");
-  EXPECT_EQ(updateSheetTexts(*update).subtitle, "You have 1.5.1");
-
-  api.on("/api/app/update", [](const ServedRequest&) { return Reply{.hold = true}; });
-  TaskScope scope;
-  scope.spawn(update->check());
-  runFor(1s);
-  EXPECT_EQ(versionRowTexts(update.get()).subtitle, "Checking…");
-  EXPECT_FALSE(versionRowTexts(update.get()).tappable);
-  runFor(15s);
-  EXPECT_EQ(versionCheckSnack(*update), "Couldn't check for updates – no connection to the server");
-  EXPECT_FALSE(versionCheckOpensSheet(*update));
-
-  // Half of the file arrives, then nothing.
-  files.on("/dovo.bin", [](const ServedRequest&) {
-    return Reply{.body = std::string(2000, 'x'), .chunkedThenStall = true};
-  });
-  serveUpdate(R"({"latest":"2.0.0","updateAvailable":true,"notes":"New tunnel",)"
-              R"("download":{"url":")" +
-              files.url("/dovo.bin") + R"(","name":"dovo.bin","size":4000,"sha256":")" + digest() +
-              R"("}})");
-  run(update->check(true));
-  EXPECT_TRUE(versionCheckOpensSheet(*update));
-  auto texts = updateSheetTexts(*update);
-  EXPECT_EQ(texts.title, "Version 2.0.0 is available");
-  EXPECT_EQ(texts.notes, "New tunnel");
-  EXPECT_FALSE(texts.mandatory);
-  EXPECT_EQ(versionRowTexts(update.get()).subtitle, "2.0.0 available");
-  EXPECT_TRUE(versionRowTexts(update.get()).accent);
-
-  scope.spawn(update->update());
-  runFor(1s);
-  texts = updateSheetTexts(*update);
-  EXPECT_EQ(texts.progress, 0.5);
-  EXPECT_EQ(texts.button, "Downloading… 50%");
-  EXPECT_TRUE(texts.busy);
-  EXPECT_EQ(versionRowTexts(update.get()).subtitle, "Downloading update…");
-  runFor(31s);  // the stalled body gives up
-  texts = updateSheetTexts(*update);
-  EXPECT_EQ(texts.failure,
-            "Failed: can't reach the update server – check your internet connection and tap "
-            "“Update” again");
-  EXPECT_EQ(texts.button, "Download");
-  EXPECT_FALSE(texts.busy);
-
-  L10n::instance().setLanguage(AppLanguage::ru);
-  serveUpdate(R"({"latest":"2.0.0","updateAvailable":true,"mandatory":true})");
-  run(update->check(true));
-  texts = updateSheetTexts(*update);
-  EXPECT_TRUE(texts.mandatory);
-  EXPECT_EQ(texts.title, "Нужно обновить приложение");
-  EXPECT_EQ(texts.unsupported,
-            "Эта версия больше не поддерживается – без обновления подключение может не работать.");
-  EXPECT_EQ(texts.subtitle, "У вас 1.5.1");
-  EXPECT_EQ(versionRowTexts(update.get()).title, "Версия 1.5.1");
-}
-
-TEST_F(UpdateControllerTest, ThePermissionHintDependsOnWhetherSettingsOpened) {
-  files.on("/dovo.bin", [](const ServedRequest&) { return Reply{.body = kFile}; });
-  serveUpdate(offer(files.url("/dovo.bin"), R"(,"sha256":")" + digest() + "\""));
-  auto update = controller(UpdateChannel::apk, std::make_shared<FakeNative>());
-  run(update->check());
-  run(update->update());
-  EXPECT_EQ(updateSheetTexts(*update).permission,
-            "Allow installation manually: Settings → Apps or Security → Install unknown apps → "
-            "Dovo VUR. Then come back here – the update will continue automatically.");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "core/services/vpn_service.hpp"
 #include "ui/components/app_switch.hpp"
 #include "ui/components/cards.hpp"
-#include "ui/components/page.hpp"
+#include "ui/navigation/page.hpp"
 #include "ui/features/settings/accessible_state.hpp"
 #include "settings_fixture.hpp"
 

@@ -9,7 +9,7 @@
 #include <gtkmm/stack.h>
 
 #include "ui/components/cards.hpp"
-#include "ui/components/page.hpp"
+#include "ui/navigation/page.hpp"
 #include "ui/features/account/account_section.hpp"
 #include "ui/features/logs/logs_screen.hpp"
 #include "ui/features/settings/accessible_state.hpp"

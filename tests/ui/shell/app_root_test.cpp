@@ -20,7 +20,7 @@
 #include "ui/app.hpp"
 #include "ui/app_scope.hpp"
 #include "ui/components/app_button.hpp"
-#include "ui/components/sheet.hpp"
+#include "ui/navigation/sheet.hpp"
 #include "ui/navigation/overlay_host.hpp"
 #include "ui/platform_doubles.hpp"
 #include "ui/ui_fixture.hpp"

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/services/xray/link_text.hpp"
+#include "core/utils/link_text.hpp"
 #include "core/utils/base64.hpp"
 #include "core/utils/text.hpp"
 #include "core/utils/uri.hpp"

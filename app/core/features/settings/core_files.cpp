@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "core/l10n/l10n.hpp"
-#include "core/services/xray/xray_desktop_engine.hpp"
 #include "core/storage/paths.hpp"
 #include "zelk/build_settings.hpp"
 
@@ -48,7 +47,7 @@ PrivilegedTools PrivilegedTools::system() {
 }
 
 std::string CoreFiles::executablePath() {
-  return XrayDesktopEngine::binaryDir() + "/xray";
+  return paths::coreBinaryDir() + "/xray";
 }
 
 std::string CoreFiles::userCoreDir() {
@@ -135,7 +134,7 @@ std::string CoreFiles::shellQuote(const std::string& text) {
 }
 
 std::string CoreFiles::setcapCommand(const std::string& path) {
-  return std::string("sudo setcap ") + XrayDesktopEngine::kCapabilities + " " + shellQuote(path);
+  return std::string("sudo setcap ") + kCapabilities + " " + shellQuote(path);
 }
 
 }  // namespace zelk

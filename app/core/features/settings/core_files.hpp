@@ -21,7 +21,10 @@ class CoreFiles {
  public:
   enum class State { missing, lacksPermission, ready };
 
-  // True when "xray" exists in the engine's binary directory.
+  // What the tunnel needs of the core, in setcap's words.
+  static constexpr const char* kCapabilities = "cap_net_admin,cap_net_raw,cap_net_bind_service+ep";
+
+  // True when "xray" exists in paths::coreBinaryDir().
   static bool present();
   // Where the engine looks for the core executable.
   static std::string executablePath();

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "core/services/xray/link_text.hpp"
+#include "core/utils/link_text.hpp"
 #include "core/utils/text.hpp"
 
 // Seeding and downloading.

@@ -7,7 +7,7 @@
 #include <optional>
 #include <sstream>
 
-#include "core/services/xray/link_text.hpp"
+#include "core/utils/link_text.hpp"
 #include "core/utils/text.hpp"
 
 namespace zelk {

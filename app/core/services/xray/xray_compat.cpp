@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/l10n/messages/xray_messages.hpp"
-#include "core/services/xray/link_text.hpp"
+#include "core/utils/link_text.hpp"
 #include "core/utils/base64.hpp"
 #include "core/utils/text.hpp"
 

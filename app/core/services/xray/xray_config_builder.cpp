@@ -6,7 +6,7 @@
 
 #include "core/l10n/l10n.hpp"
 #include "core/services/xray/json_build.hpp"
-#include "core/services/xray/link_text.hpp"
+#include "core/utils/link_text.hpp"
 #include "core/services/xray/xray_compat.hpp"
 #include "core/services/xray/xray_outbound.hpp"
 #include "core/utils/build_settings.hpp"

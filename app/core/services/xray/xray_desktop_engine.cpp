@@ -159,7 +159,7 @@ std::vector<std::string> bo(const std::string& dir, const std::string& socket,
           coreTag == "auto" ? "-r" : coreTag};
 }
 std::vector<std::string> setcap(const PrivilegedTools& tools, const std::string& path) {
-  return {tools.pkexec, tools.setcap, XrayDesktopEngine::kCapabilities, path};
+  return {tools.pkexec, tools.setcap, CoreFiles::kCapabilities, path};
 }
 std::vector<std::string> runCommand(const std::string& executable, const std::string& config) {
   return {executable, "run", "-c", config};
@@ -229,19 +229,7 @@ std::optional<std::string> XrayDesktopEngine::coreTagOf(const std::string& profi
 }
 
 std::string XrayDesktopEngine::coreDir() const {
-  return _coreDirOverride ? *_coreDirOverride : binaryDir();
-}
-
-std::string XrayDesktopEngine::binaryDir() {
-  gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
-  if (exe != nullptr) {
-    gchar* dir = g_path_get_dirname(exe);
-    std::string beside = dir;
-    g_free(dir);
-    g_free(exe);
-    if (exists(beside + "/xray")) return beside;
-  }
-  return paths::applicationSupportDir() + "/xray";
+  return _coreDirOverride ? *_coreDirOverride : paths::coreBinaryDir();
 }
 
 XrayTun XrayDesktopEngine::platformTun() {
@@ -757,7 +745,7 @@ Task<VpnDelay> XrayDesktopEngine::urlTest() {
 
 Task<std::optional<std::string>> XrayDesktopEngine::grantLinuxCapabilities(
     PrivilegedTools tools) {
-  const std::string path = binaryDir() + "/xray";
+  const std::string path = paths::coreBinaryDir() + "/xray";
   const auto& s = L10n::s();
   if (!exists(path)) co_return s.coreNotFound;
   // Checked before the password is asked for: a capability on a file that

@@ -55,7 +55,6 @@ namespace zelk {
 class XrayDesktopEngine final : public VpnEngine {
  public:
   static constexpr const char* kMetricsUrl = "http://127.0.0.1:10813/debug/vars";
-  static constexpr const char* kCapabilities = "cap_net_admin,cap_net_raw,cap_net_bind_service+ep";
   static constexpr const char* kCoreNotRunning = "Ядро не запущено";
 
   // What the engine waits for.
@@ -69,7 +68,7 @@ class XrayDesktopEngine final : public VpnEngine {
   static const char* stateName(State state);
 
   // `coreDir` overrides where the core executable is looked for (zelkctl's
-  // --core-dir); none means binaryDir().
+  // --core-dir); none means paths::coreBinaryDir().
   explicit XrayDesktopEngine(std::optional<std::string> coreDir = std::nullopt);
   ~XrayDesktopEngine() override;
   XrayDesktopEngine(const XrayDesktopEngine&) = delete;
@@ -107,9 +106,6 @@ class XrayDesktopEngine final : public VpnEngine {
   // Where this engine runs the core from.
   std::string coreDir() const;
 
-  // The directory of the running program when an "xray" lies beside it,
-  // else {application support}/xray.
-  static std::string binaryDir();
   // The TUN device for this system's DNS servers and IPv6 setting.
   static XrayTun platformTun();
   // Lets the core create the TUN device without running as root (pkexec

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/async/task.hpp"
-#include "core/services/xray/link_text.hpp"
+#include "core/utils/link_text.hpp"
 
 namespace zelk {
 

@@ -13,7 +13,7 @@
 #include "ui/app_scope.hpp"
 #include "ui/components/badges.hpp"
 #include "ui/components/cards.hpp"
-#include "ui/components/sheet.hpp"
+#include "ui/navigation/sheet.hpp"
 #include "ui/features/account/account_widgets.hpp"
 #include "ui/navigation/overlay_host.hpp"
 #include "ui/theme/icons.hpp"

@@ -17,7 +17,7 @@
 #include "ui/components/app_button.hpp"
 #include "ui/components/badges.hpp"
 #include "ui/components/cards.hpp"
-#include "ui/components/sheet.hpp"
+#include "ui/navigation/sheet.hpp"
 #include "ui/features/account/account_web.hpp"
 #include "ui/features/account/account_widgets.hpp"
 #include "ui/navigation/overlay_host.hpp"

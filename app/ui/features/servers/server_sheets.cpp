@@ -21,7 +21,7 @@
 #include "ui/components/badges.hpp"
 #include "ui/components/cards.hpp"
 #include "ui/components/focus_ring.hpp"
-#include "ui/components/sheet.hpp"
+#include "ui/navigation/sheet.hpp"
 #include "ui/features/account/account_web.hpp"
 #include "ui/features/servers/server_rows.hpp"
 #include "ui/navigation/navigator.hpp"

@@ -15,7 +15,7 @@
 #include "ui/components/app_button.hpp"
 #include "ui/components/badges.hpp"
 #include "ui/components/cards.hpp"
-#include "ui/components/page.hpp"
+#include "ui/navigation/page.hpp"
 #include "ui/features/account/account_web.hpp"
 #include "ui/features/account/location_sheet.hpp"
 #include "ui/features/servers/server_sheets.hpp"

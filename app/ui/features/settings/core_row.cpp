@@ -9,7 +9,7 @@
 #include "ui/app_scope.hpp"
 #include "ui/components/app_button.hpp"
 #include "ui/components/cards.hpp"
-#include "ui/components/sheet.hpp"
+#include "ui/navigation/sheet.hpp"
 #include "ui/navigation/overlay_host.hpp"
 #include "ui/theme/icons.hpp"
 

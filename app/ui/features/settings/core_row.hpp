@@ -6,7 +6,7 @@
 // grant of the core's permissions once a new core went in. The update
 // belongs to the application scope's controller, so closing the sheet or a
 // rebuilt page does not stop it. What they show is decided by
-// core/features/settings/core_update_texts.
+// ui/features/settings/core_update_texts.
 #include <gtkmm/box.h>
 
 #include <memory>
@@ -15,7 +15,7 @@
 #include "core/async/loop.hpp"
 #include "core/async/task.hpp"
 #include "core/features/settings/core_files.hpp"
-#include "core/features/settings/core_update_texts.hpp"
+#include "ui/features/settings/core_update_texts.hpp"
 #include "core/theme/app_colors.hpp"
 #include "ui/features/settings/grant_action.hpp"
 

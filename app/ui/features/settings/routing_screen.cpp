@@ -10,7 +10,7 @@
 #include "ui/components/app_switch.hpp"
 #include "ui/components/badges.hpp"
 #include "ui/components/cards.hpp"
-#include "ui/components/page.hpp"
+#include "ui/navigation/page.hpp"
 #include "ui/features/settings/accessible_state.hpp"
 #include "ui/navigation/overlay_host.hpp"
 

@@ -4,11 +4,11 @@
 #include <gtkmm/scrolledwindow.h>
 
 #include "core/controllers/update_controller.hpp"
-#include "core/features/update/update_texts.hpp"
+#include "ui/features/update/update_texts.hpp"
 #include "core/l10n/l10n.hpp"
 #include "ui/components/app_button.hpp"
 #include "ui/components/cards.hpp"
-#include "ui/components/sheet.hpp"
+#include "ui/navigation/sheet.hpp"
 #include "ui/navigation/overlay_host.hpp"
 #include "ui/theme/icons.hpp"
 

@@ -1,4 +1,4 @@
-#include "ui/components/sheet.hpp"
+#include "ui/navigation/sheet.hpp"
 
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>

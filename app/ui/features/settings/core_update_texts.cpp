@@ -1,4 +1,4 @@
-#include "core/features/settings/core_update_texts.hpp"
+#include "ui/features/settings/core_update_texts.hpp"
 
 #include <cmath>
 

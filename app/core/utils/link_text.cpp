@@ -1,4 +1,4 @@
-#include "core/services/xray/link_text.hpp"
+#include "core/utils/link_text.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "ui/components/page.hpp"
+#include "ui/navigation/page.hpp"
 
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>

@@ -1,4 +1,4 @@
-#include "core/features/update/update_texts.hpp"
+#include "ui/features/update/update_texts.hpp"
 
 #include <cmath>
 
