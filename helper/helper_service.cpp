@@ -362,7 +362,12 @@ void HelperService::finishCopy(std::unique_ptr<Call> call) {
 // Undoes what the caller's session holds: copies it has under way stop and
 // leave nothing behind.
 void HelperService::cleanup(const Call& call) {
-  if (call.session) g_cancellable_cancel(call.session->cancel);
+  if (call.session) {
+    // Copies under way hold the old token; later calls get a fresh one.
+    g_cancellable_cancel(call.session->cancel);
+    g_object_unref(call.session->cancel);
+    call.session->cancel = g_cancellable_new();
+  }
   if (auto record = _records.find(call.sender)) undo(*record);
 }
 

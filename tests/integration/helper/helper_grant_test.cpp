@@ -94,6 +94,9 @@ TEST_F(HelperGrantTest, PermittedGrantGivesACopyOnlyTheCallerRuns) {
   EXPECT_EQ(test::execAs(a, cores(b) + "/" + sha + "/xray"), "EACCES");
   EXPECT_EQ(callHelper(a, {"trusted"}), "ok " + copy + " " + sha);
   EXPECT_TRUE(fs::is_empty(bus->runDir() + "/sessions"));
+  // A session's clean-up undoes what it has under way, not what it was given.
+  EXPECT_EQ(callHelper(a, {"cleanup"}), "ok");
+  EXPECT_EQ(callHelper(a, {"trusted"}), "ok " + copy + " " + sha);
 }
 
 TEST_F(HelperGrantTest, KeepsTheCurrentAndThePreviousCopy) {
