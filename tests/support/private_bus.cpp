@@ -4,21 +4,26 @@
 
 namespace zelk::test {
 
-PrivateBus::PrivateBus() {
+GSubprocess* startBusDaemon(const std::vector<std::string>& argv, std::string& address) {
   GSubprocessLauncher* launcher = childLauncher(G_SUBPROCESS_FLAGS_STDOUT_PIPE);
-  _daemon = spawnChild(launcher, {"dbus-daemon", "--session", "--nofork", "--print-address=1"});
+  GSubprocess* daemon = spawnChild(launcher, argv);
   g_object_unref(launcher);
-  if (_daemon == nullptr) return;
-  GDataInputStream* out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(_daemon));
-  gchar* address = g_data_input_stream_read_line(out, nullptr, nullptr, nullptr);
+  if (daemon == nullptr) return nullptr;
+  GDataInputStream* out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(daemon));
+  gchar* line = g_data_input_stream_read_line(out, nullptr, nullptr, nullptr);
   g_object_unref(out);
-  if (address == nullptr) {
+  if (line == nullptr) {
     ADD_FAILURE() << "dbus-daemon printed no address";
-    return;
+    return daemon;
   }
-  _address = address;
-  g_free(address);
-  g_setenv("DBUS_SESSION_BUS_ADDRESS", _address.c_str(), TRUE);
+  address = line;
+  g_free(line);
+  return daemon;
+}
+
+PrivateBus::PrivateBus() {
+  _daemon = startBusDaemon({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, _address);
+  if (!_address.empty()) g_setenv("DBUS_SESSION_BUS_ADDRESS", _address.c_str(), TRUE);
 }
 
 PrivateBus::~PrivateBus() {

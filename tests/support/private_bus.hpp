@@ -13,6 +13,11 @@
 
 namespace zelk::test {
 
+// Starts a dbus-daemon child with `argv` (which must include
+// --print-address=1) and reads the address it prints into `address`. Null,
+// with a test failure, when it does not come up.
+GSubprocess* startBusDaemon(const std::vector<std::string>& argv, std::string& address);
+
 class PrivateBus {
  public:
   PrivateBus();

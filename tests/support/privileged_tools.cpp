@@ -60,6 +60,7 @@ std::string placeCoreFile(const std::string& appSupport) {
   ::chmod(dir.c_str(), 0755);
   const std::string core = dir + "/xray";
   script(core, "exit 0");
+  ::chmod(core.c_str(), 0700);
   return core;
 }
 

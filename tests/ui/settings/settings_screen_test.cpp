@@ -1,12 +1,13 @@
 // test-links: zelk_ui
 // The settings page over the real application state: the account card only
 // in the narrow shell, the routing row following the mode, the language
-// sheet, the grant of the core's permissions with stand-in tools, and the
-// pages it pushes onto its own navigator.
+// sheet, the grant of the core's permissions with stand-in tools or through
+// the system helper, and the pages it pushes onto its own navigator.
 #include "ui/features/settings/settings_screen.hpp"
 
 #include <gtkmm/button.h>
 #include <gtkmm/stack.h>
+#include <unistd.h>
 
 #include "ui/components/cards.hpp"
 #include "ui/navigation/page.hpp"
@@ -16,6 +17,7 @@
 #include "ui/features/settings/routing_screen.hpp"
 #include "ui/features/update/update_sheet.hpp"
 #include "settings_fixture.hpp"
+#include "support/helper_bus.hpp"
 
 namespace zelk::ui {
 namespace {
@@ -170,6 +172,23 @@ TEST_F(SettingsScreenTest, TheGrantShowsItsAnswer) {
     EXPECT_EQ(host().snackBarText(), c.snack);
     EXPECT_EQ(!stand->pkexecArgs().empty(), c.asked);
   }
+}
+
+// With the system helper on the bus, the same row hands the core to it: no
+// pkexec, and a copy the helper keeps for this user.
+TEST_F(SettingsScreenTest, TheGrantGoesThroughTheHelperWhenInstalled) {
+  if (geteuid() != 0) GTEST_SKIP() << "the helper's copies need root";
+  zelk::test::HelperBus bus;
+  ASSERT_TRUE(bus.ok());
+  bus.answer("com.dovovur.Helper.trust-core", "*", "yes");
+  const std::string core = placeCore();
+  SettingsScreen& page = open();
+  page.grantRow().tap();
+  ASSERT_TRUE(waitFor([this] { return !host().snackBarText().empty(); }));
+  EXPECT_EQ(host().snackBarText(), "Permissions granted");
+  EXPECT_EQ(stand->pkexecArgs(), "");
+  const std::string sha = zelk::test::sha256Of(zelk::test::readFile(core));
+  EXPECT_TRUE(std::filesystem::exists(bus.stateDir() + "/cores/0/" + sha + "/xray"));
 }
 
 TEST_F(SettingsScreenTest, NoSnackBarOnceThePageIsGone) {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/l10n/l10n.hpp"
+#include "core/l10n/messages/grant_messages.hpp"
 #include "core/storage/paths.hpp"
 #include "zelk/build_settings.hpp"
 
@@ -106,6 +107,10 @@ std::optional<std::string> CoreFiles::grantRefusal(const std::string& path) {
   if (!S_ISREG(file.st_mode)) return s.grantRefusedNotRegular(path);
   if (!trustedOwner(file.st_uid)) return s.grantRefusedOwner(path);
   if (othersMayWrite(file.st_mode)) return s.grantRefusedWritable("chmod go-w " + shellQuote(path));
+  // The capabilities would be everyone's who may run it.
+  if ((file.st_mode & (S_IXGRP | S_IXOTH)) != 0) {
+    return GrantMessages::current().grantRefusedExecutable("chmod go-rwx " + shellQuote(path));
+  }
   const std::string folder = folderOf(path);
   struct stat dir {};
   if (stat(folder.c_str(), &dir) != 0 || !trustedOwner(dir.st_uid)) {

@@ -47,7 +47,8 @@ class CoreFiles {
 
   // Why capabilities must not be given to the core at `path`, as a message
   // to show, or nothing when it is safe: the file must be a regular file (not
-  // a link), owned by the user (or root), writable by nobody else, in a
+  // a link), owned by the user (or root), writable and executable by nobody
+  // else (the capabilities would be theirs too), in a
   // folder owned by the user (or root) that nobody else can write to.
   // Otherwise someone else could swap in a program of their own.
   static std::optional<std::string> grantRefusal(const std::string& path);

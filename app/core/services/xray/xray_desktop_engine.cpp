@@ -20,6 +20,7 @@
 #include "core/l10n/l10n.hpp"
 #include "core/net/http_client.hpp"
 #include "core/services/xray/core_error_log.hpp"
+#include "core/services/xray/core_grant.hpp"
 #include "core/services/xray/linux_dns.hpp"
 #include "core/services/xray/xray_probes.hpp"
 #include "core/storage/paths.hpp"
@@ -755,13 +756,15 @@ Task<std::optional<std::string>> XrayDesktopEngine::grantLinuxCapabilities(
     co_return s.grantNoPkexec(CoreFiles::setcapCommand(path));
   }
   if (!g_file_test(tools.setcap.c_str(), G_FILE_TEST_IS_EXECUTABLE)) co_return s.grantNoSetcap;
+  // What the user is asked about; checked again once pkexec returns.
+  std::optional<CoreFingerprint> before = co_await CoreGrant::fingerprint(path);
   ProcessResult result;
   try {
     result = co_await runProcess(ProcessSpec(setcap(tools, path)), kPkexecWait);
   } catch (const std::exception& e) {
     co_return L10n::s().corePkexecFailed(e.what(), CoreFiles::shellQuote(path));
   }
-  if (result.exitCode == 0) co_return std::nullopt;
+  if (result.exitCode == 0) co_return co_await CoreGrant::swapCheck(path, std::move(before));
   if (result.exitCode == kPkexecDismissed) co_return L10n::s().grantCancelled;
   const std::string error = trim(result.stderrText);
   co_return error.empty() ? L10n::s().corePkexecExited(result.exitCode) : error;

@@ -1,7 +1,7 @@
 #include "ui/features/settings/grant_action.hpp"
 
 #include "core/l10n/l10n.hpp"
-#include "core/services/xray/xray_desktop_engine.hpp"
+#include "core/services/xray/core_grant.hpp"
 #include "ui/navigation/overlay_host.hpp"
 #include "ui/navigation/weak_widget.hpp"
 
@@ -10,8 +10,7 @@ namespace {
 
 Task<void> grantAndTell(PrivilegedTools tools, WeakWidget anchor, std::shared_ptr<bool> running,
                         std::function<void()> done) {
-  const std::optional<std::string> answer =
-      co_await XrayDesktopEngine::grantLinuxCapabilities(std::move(tools));
+  const std::optional<std::string> answer = co_await CoreGrant::grant(std::move(tools));
   *running = false;
   if (!anchor.mounted()) co_return;
   showSnackBar(*anchor.get(), answer.value_or(L10n::s().corePermissionsGranted));

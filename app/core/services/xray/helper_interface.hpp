@@ -1,0 +1,32 @@
+#pragma once
+// The names the privileged helper and its clients share: bus name, object,
+// interface, polkit actions and error names. Plain constants, so the helper
+// can use them without linking anything of the app.
+namespace zelk::helper {
+
+inline constexpr const char* kBusName = "com.dovovur.Helper";
+inline constexpr const char* kObjectPath = "/com/dovovur/Helper";
+// Versioned: an incompatible change gets a new interface beside the old one.
+inline constexpr const char* kInterface = "com.dovovur.Helper1";
+inline constexpr unsigned kVersion = 1;
+
+// Polkit actions, one per kind of power a method gives.
+inline constexpr const char* kActionProtectTunnel = "com.dovovur.Helper.protect-tunnel";
+inline constexpr const char* kActionTrustPackagedCore = "com.dovovur.Helper.trust-packaged-core";
+inline constexpr const char* kActionTrustCore = "com.dovovur.Helper.trust-core";
+
+// Errors the helper replies with.
+inline constexpr const char* kErrorNotAuthorized = "com.dovovur.Helper1.Error.NotAuthorized";
+inline constexpr const char* kErrorBadFile = "com.dovovur.Helper1.Error.BadFile";
+inline constexpr const char* kErrorDigestMismatch = "com.dovovur.Helper1.Error.DigestMismatch";
+inline constexpr const char* kErrorNoTrustedCore = "com.dovovur.Helper1.Error.NoTrustedCore";
+inline constexpr const char* kErrorCancelled = "com.dovovur.Helper1.Error.Cancelled";
+inline constexpr const char* kErrorFailed = "com.dovovur.Helper1.Error.Failed";
+
+// Where the package puts its own core: the only path the helper reads.
+inline constexpr const char* kPackagedCore = "/usr/lib/dovo-vur/xray";
+
+// The largest core the helper copies.
+inline constexpr long long kMaxCoreBytes = 256LL * 1024 * 1024;
+
+}  // namespace zelk::helper
