@@ -26,7 +26,8 @@
 // Like the core, it listens for the API on a Unix socket when the address
 // starts with "/", and its probe proxies refuse (407) a request without the
 // user and password of the inbound's "accounts".
-// It writes nothing but the error log file the document names (and the argv log).
+// It writes nothing but the error log file the document names (and the argv
+// log); its start line goes there, or to standard output without one.
 #include <glib-unix.h>
 #include <glib.h>
 #include <poll.h>
@@ -471,9 +472,20 @@ int run(const std::string& file, bool testOnly) {
           if (!fd) failToStart("app/metrics: failed to listen > " + error, 255);
           acceptLoop(*fd, serveMetrics);
         }
-        gCore->log("[Warning] core: Xray " + version() + " started");
-        std::printf("[Warning] core: Xray %s started\n", version().c_str());
-        std::fflush(stdout);
+        // As the core: the line goes to its error log file when it has one,
+        // after the time it was written (which the engine bench reads).
+        GDateTime* now = g_date_time_new_now_local();
+        gchar* stamp = g_date_time_format(now, "%Y/%m/%d %H:%M:%S.%f");
+        const std::string started =
+            std::string(stamp) + " [Warning] core: Xray " + version() + " started";
+        g_free(stamp);
+        g_date_time_unref(now);
+        if (gCore->errorLog.empty()) {
+          std::printf("%s\n", started.c_str());
+          std::fflush(stdout);
+        } else {
+          gCore->log(started);
+        }
         return G_SOURCE_REMOVE;
       },
       nullptr);

@@ -21,6 +21,7 @@
 #include "core/l10n/l10n.hpp"
 #include "core/net/http_client.hpp"
 #include "core/services/xray/core_error_log.hpp"
+#include "core/services/xray/core_start_watch.hpp"
 #include "core/services/xray/linux_dns.hpp"
 #include "core/services/xray/xray_probes.hpp"
 #include "core/storage/paths.hpp"
@@ -38,6 +39,9 @@ using nlohmann::ordered_json;
 namespace {
 
 constexpr auto kPollInterval = 250ms;
+// A core is usually ready within its first second: polled often then.
+constexpr auto kFastPoll = 20ms;
+constexpr auto kFastPollFor = 1s;
 constexpr auto kReadyDeadline = 15s;
 constexpr auto kTermWait = 5s;
 constexpr auto kKillWait = 1s;
@@ -670,6 +674,8 @@ Task<void> XrayDesktopEngine::_launch() {
   _status.add(VpnConnectionStatus::starting);
 
   coreerrorlog::prepareForStart(errorLogPath());
+  // The core writes its start line to this log the moment it is ready.
+  const auto startLine = std::make_unique<CoreStartWatch>(errorLogPath());
   auto run = std::make_shared<CoreRun>();
   try {
     ProcessSpec spec(runCommand(executable, _configPath));
@@ -700,11 +706,20 @@ Task<void> XrayDesktopEngine::_launch() {
   while (!ready && _process == run) {
     if (watch.elapsed() >= kReadyDeadline) break;
     ready = (co_await _fetchStats()).has_value();
-    if (!ready) co_await sleep(kPollInterval);
+    if (ready) break;
+    // The start line, once seen, is confirmed by the next metrics answer at once.
+    const auto interval = watch.elapsed() < kFastPollFor ? kFastPoll : kPollInterval;
+    if (startLine->isSeen()) {
+      co_await sleep(interval);
+    } else {
+      const SharedResult<void> seen = startLine->seen();
+      co_await awaitWithin(seen, interval);
+    }
   }
 
   if (_process == run && ready) {
-    _moveTo(State::running, "the metrics endpoint answered");
+    _moveTo(State::running, startLine->isSeen() ? "started, and the metrics endpoint answered"
+                                                : "the metrics endpoint answered");
     _startedAt = Scheduler::current().now();
     _status.add(VpnConnectionStatus::started);
     _startTraffic();
@@ -837,15 +852,17 @@ Task<void> XrayDesktopEngine::_terminate(std::shared_ptr<CoreRun> run) {
 
 Task<std::optional<std::pair<int64_t, int64_t>>> XrayDesktopEngine::_fetchStats() {
   try {
-    HttpClientOptions options;
-    options.proxy = "DIRECT";
-    options.ioTimeout = 1s;
-    HttpClient client(options);
+    if (!_metricsClient) {
+      HttpClientOptions options;
+      options.proxy = "DIRECT";
+      options.ioTimeout = 1s;
+      _metricsClient = std::make_unique<HttpClient>(options);
+    }
     HttpRequest request(_metricsUrl);
     request.openTimeout = 1s;
     request.timeout = 2s;
     request.maxBodyBytes = kMaxMetricsBytes;
-    const HttpResponse response = co_await client.send(std::move(request));
+    const HttpResponse response = co_await _metricsClient->send(std::move(request));
     if (response.status != 200) co_return std::nullopt;
     const auto doc = jsonread::parse(utf8::makeValid(response.body));
     co_return std::make_pair(counter(doc, "downlink"), counter(doc, "uplink"));

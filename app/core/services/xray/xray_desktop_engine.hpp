@@ -5,8 +5,10 @@
 // writes the configuration there (user-only: it holds every server's
 // credentials), kills a core that an earlier run left behind, refuses a core
 // too old for what we write (its version is read once per file, without
-// blocking the loop), starts the core, decides when the tunnel is up by
-// polling the core's metrics endpoint (every 250 ms, for at most 15 s),
+// blocking the loop), starts the core, decides when the tunnel is up (its
+// start line in its error log, or a poll of its metrics endpoint: every 20 ms
+// in the first second, then every 250 ms; either confirmed by a metrics
+// answer; at most 15 s),
 // reports status, traffic, probe delays and unexpected exits on its four
 // streams, switches the balancer through the core's API and stops the core
 // (SIGTERM; SIGKILL after 5 s). The core runs in a session of its own, so
@@ -65,6 +67,8 @@
 
 namespace zelk {
 
+class HttpClient;
+
 class XrayDesktopEngine final : public VpnEngine {
  public:
   static constexpr const char* kCapabilities = "cap_net_admin,cap_net_raw,cap_net_bind_service+ep";
@@ -77,7 +81,7 @@ class XrayDesktopEngine final : public VpnEngine {
   enum class State {
     idle,          // no core of ours runs: waits for start()
     preparing,     // a start: waits for the folder, a leftover core's end, the ports
-    waitingReady,  // the core runs: waits for its metrics endpoint (at most 15 s)
+    waitingReady,  // the core runs: waits for its start line or metrics (at most 15 s)
     running,       // the core is ready: waits for its exit or stop()
     stopping,      // SIGTERM sent: waits for the core's exit (SIGKILL after 5 s)
   };
@@ -226,6 +230,9 @@ class XrayDesktopEngine final : public VpnEngine {
   std::vector<int> _tcpPorts;  // what the written configuration listens on
   std::string _apiSocket;
   std::string _metricsUrl;
+  // One client for every metrics request: a new one costs more than the
+  // request itself, and the readiness poll asks often.
+  std::unique_ptr<HttpClient> _metricsClient;
   std::shared_ptr<CoreRun> _process;  // set while waitingReady, running or stopping
   StateMachine<State> _state{"XrayDesktopEngine", State::idle, &stateName, &_allows};
   std::optional<Completer<void>> _startOutcome;  // while preparing or waitingReady
