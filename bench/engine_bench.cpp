@@ -1,12 +1,16 @@
 // The desktop engine with the stand-in core (real child processes, real time):
-//  - start() until status "started" with a core that opens its metrics 100 ms
-//    after launch (ideal: 100 ms plus at most one 250 ms poll);
+//  - start() until status "started" with a core that opens its metrics and
+//    writes its start line 100 ms after launch (ideal: 100 ms plus the time
+//    to notice it);
 //  - urlTest() over 20 servers through the core's probe proxies;
 //  - the engine's and the stand-in's resident memory over many start/stop
 //    cycles (ZELK_BENCH_CYCLES, default 1000): no growth expected.
-// Uses the fixed core ports: run it alone.
+// Run it alone: the cores' start-up time depends on what else runs.
 #include <benchmark/benchmark.h>
+#include <glib.h>
 
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -47,15 +51,41 @@ struct Bench {
   }
 };
 
+// When the core wrote its start line (wall clock, microseconds), from the
+// time stamp that leads the line in its error log; 0 when there is none.
+int64_t startLineAt(const std::string& log) {
+  std::ifstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find("] core: Xray ") == std::string::npos || !line.ends_with(" started")) continue;
+    std::tm when{};
+    int micros = 0;
+    if (std::sscanf(line.c_str(), "%d/%d/%d %d:%d:%d.%d", &when.tm_year, &when.tm_mon,
+                    &when.tm_mday, &when.tm_hour, &when.tm_min, &when.tm_sec, &micros) != 7)
+      return 0;
+    when.tm_year -= 1900;
+    when.tm_mon -= 1;
+    when.tm_isdst = -1;
+    return static_cast<int64_t>(std::mktime(&when)) * 1'000'000 + micros;
+  }
+  return 0;
+}
+
+// "overhead_ms": from the core's start line to start() returning, on average.
 void BM_StartUntilStarted(benchmark::State& state) {
   test::ScopedEnv delay("FAKE_XRAY_READY_DELAY_MS", "100");
   Bench bench(2);
+  int64_t overheadUs = 0;
   for (auto _ : state) {
     runUntilComplete(bench.engine->start());
+    const int64_t startedAt = g_get_real_time();
     state.PauseTiming();
+    overheadUs += startedAt - startLineAt(bench.engine->errorLogPath());
     runUntilComplete(bench.engine->stop());
     state.ResumeTiming();
   }
+  state.counters["overhead_ms"] =
+      static_cast<double>(overheadUs) / 1000.0 / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_StartUntilStarted)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 

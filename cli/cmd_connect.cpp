@@ -1,7 +1,7 @@
 // zelkctl connect: the app's own connect without its window. The selected
 // server of the user's store, the same application state with its health
 // check and automatic fallback, the same event lines as `zelkctl up` plus the
-// notices the app would show, until SIGINT or SIGTERM disconnects.
+// notices the app would show, until SIGINT, SIGTERM or SIGHUP disconnects.
 #include "cli/command.hpp"
 #include "cli/session_events.hpp"
 #include "cli/store_access.hpp"
@@ -42,8 +42,8 @@ const CommandRegistration kConnect{{
     "    Connects to the app's selected server (or its automatic choice) as the power\n"
     "    button does, with the health check that moves away from a silent server; prints\n"
     "    the lines of `zelkctl up` and {\"event\":\"notice\",...} for each notice until\n"
-    "    SIGINT or SIGTERM disconnects (exit 0); exit 1 when it cannot connect or the\n"
-    "    core ends and the app's restarts of it are over.",
+    "    SIGINT, SIGTERM or SIGHUP disconnects (exit 0); exit 1 when it cannot connect\n"
+    "    or the core ends and the app's restarts of it are over.",
     connectCommand,
 }};
 

@@ -1,6 +1,6 @@
 // zelkctl up: a headless connect. Builds the configuration of the links on
 // standard input as `zelkctl config` does, runs the core through the desktop
-// engine and prints one JSON line per engine event until SIGINT or SIGTERM
+// engine and prints one JSON line per engine event until SIGINT, SIGTERM or SIGHUP
 // stops it.
 #include "cli/command.hpp"
 #include "cli/config_options.hpp"
@@ -52,8 +52,9 @@ const CommandRegistration kUp{{
     "up",
     std::string(kSessionSynopsis) + "\n      [--core-dir DIR] [--probe]",
     "    Share links on standard input -> runs the core with their configuration and prints\n"
-    "    one JSON line per status, traffic, delay and error event until SIGINT or SIGTERM\n"
-    "    stops it (exit 0); exit 1 with the reason when it cannot start or the core ends.\n"
+    "    one JSON line per status, traffic, delay and error event until SIGINT, SIGTERM or\n"
+    "    SIGHUP stops it (exit 0); exit 1 with the reason when it cannot start or the core\n"
+    "    ends.\n"
     "    --core-dir names the folder of the core executable; --probe measures every\n"
     "    server once after the start.",
     up,

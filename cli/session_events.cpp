@@ -36,13 +36,13 @@ EventPrinter::EventPrinter(BroadcastStream<VpnConnectionStatus> status,
       })) {}
 
 Ending::Ending(BroadcastStream<std::string> coreErrors)
-    : _sigint(g_unix_signal_add(SIGINT, &Ending::onSignal, this)),
-      _sigterm(g_unix_signal_add(SIGTERM, &Ending::onSignal, this)),
-      _coreGone(coreErrors.listen([this](const std::string&) { finish(kExitNothing); })) {}
+    : _coreGone(coreErrors.listen([this](const std::string&) { finish(kExitNothing); })) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+    _signals.push_back(g_unix_signal_add(signal, &Ending::onSignal, this));
+}
 
 Ending::~Ending() {
-  g_source_remove(_sigint);
-  g_source_remove(_sigterm);
+  for (const unsigned source : _signals) g_source_remove(source);
 }
 
 int Ending::onSignal(void* self) {

@@ -4,6 +4,7 @@
 // the run on SIGINT, SIGTERM or an unexpected exit of the core.
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "core/async/shared_result.hpp"
 #include "core/async/stream.hpp"
@@ -33,9 +34,11 @@ class EventPrinter {
   BroadcastStream<std::string>::Subscription _error;
 };
 
-// Completes with the exit status: 0 after SIGINT or SIGTERM, 1 when the core
-// ended by itself (a message on `coreErrors`). Made before the core starts,
-// so an early Ctrl-C still stops it instead of leaving it running.
+// Completes with the exit status: 0 after SIGINT, SIGTERM or SIGHUP (the
+// terminal went away), 1 when the core ended by itself (a message on
+// `coreErrors`). Made before the core starts, so an early Ctrl-C still stops
+// it instead of leaving it running; the core, in a session of its own, hears
+// of it only from us.
 class Ending {
  public:
   explicit Ending(BroadcastStream<std::string> coreErrors);
@@ -50,7 +53,7 @@ class Ending {
   static int onSignal(void* self);
   void finish(int status);
 
-  unsigned _sigint, _sigterm;
+  std::vector<unsigned> _signals;
   BroadcastStream<std::string>::Subscription _coreGone;
   Completer<int> _done;
 };

@@ -5,7 +5,8 @@
 // metrics, API, balancer "auto"). Servers are TCP listeners on 127.0.0.1.
 // Every test that starts a core carries
 //   // test-properties: RESOURCE_LOCK xray_ports
-// since the core's ports are fixed.
+// since documents written here use fixed ports and the engine's API socket
+// lives in the one runtime folder that the tests share.
 #include <chrono>
 #include <functional>
 #include <optional>

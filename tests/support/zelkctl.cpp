@@ -21,13 +21,14 @@ std::string ZelkctlRun::errText() const {
 
 std::unique_ptr<Subprocess> startZelkctl(const std::vector<std::string>& args, Environment env,
                                          Subprocess::LineHandler onStdout,
-                                         Subprocess::LineHandler onStderr) {
+                                         Subprocess::LineHandler onStderr, bool ownGroup) {
   std::vector<std::string> argv{std::string(ZELK_BIN_DIR) + "/zelkctl"};
   argv.insert(argv.end(), args.begin(), args.end());
   ProcessSpec spec(std::move(argv));
   env.emplace_back("no_proxy", "127.0.0.1,localhost");
   env.emplace_back("NO_PROXY", "127.0.0.1,localhost");
   spec.environment = std::move(env);
+  spec.ownSession = ownGroup;
   return std::make_unique<Subprocess>(std::move(spec), std::move(onStdout), std::move(onStderr));
 }
 

@@ -37,9 +37,11 @@ struct ZelkctlOutput {
 ZelkctlOutput zelkctlWithInput(const std::vector<std::string>& args, const std::string& input,
                                const char* lang = "C.UTF-8");
 
-// Starts zelkctl; its output lines go to the handlers.
+// Starts zelkctl; its output lines go to the handlers. With `ownGroup` it
+// leads a process group of its own, as a terminal's foreground job does, so
+// a test can signal the whole group as a Ctrl-C would.
 std::unique_ptr<Subprocess> startZelkctl(const std::vector<std::string>& args, Environment env,
                                          Subprocess::LineHandler onStdout,
-                                         Subprocess::LineHandler onStderr);
+                                         Subprocess::LineHandler onStderr, bool ownGroup = false);
 
 }  // namespace zelk::test

@@ -17,14 +17,17 @@
 //   FAKE_XRAY_COUNTER_STEPS=U,D   tun-in counters start at 1000 and grow by U and D
 //                                 bytes per metrics request instead of with time
 //   FAKE_XRAY_ARGV_LOG=FILE       appends {"argv":[...],"env":[names]} of every run
+//   FAKE_XRAY_VERSION=X.Y.Z       the version it reports (default 26.7.28)
 // The engine starts the core with a small environment of its own, so a
 // switch missing from the stand-in's environment is read from "fake-xray.env"
-// (NAME=VALUE lines) beside the configuration file, else from the initial
-// environment of its parent (the zelkctl a test runs).
+// (NAME=VALUE lines) beside the configuration file (for `version`, in the
+// working directory), else from the initial environment of its parent (the
+// zelkctl a test runs).
 // Like the core, it listens for the API on a Unix socket when the address
 // starts with "/", and its probe proxies refuse (407) a request without the
 // user and password of the inbound's "accounts".
-// It writes nothing but the error log file the document names (and the argv log).
+// It writes nothing but the error log file the document names (and the argv
+// log); its start line goes there, or to standard output without one.
 #include <glib-unix.h>
 #include <glib.h>
 #include <poll.h>
@@ -50,8 +53,6 @@ namespace fakexray {
 namespace {
 
 using nlohmann::json;
-
-constexpr const char* kVersion = "Xray 26.7.28 (Dovo VUR stand-in) Custom (go1.24 linux/amd64)";
 
 std::string parentEnv(const std::string& name) {
   static const std::map<std::string, std::string> parent = [] {
@@ -116,6 +117,15 @@ std::string proxyCredentials(const std::string& head) {
     return text;
   }
   return "";
+}
+
+std::string version() {
+  const std::string chosen = env("FAKE_XRAY_VERSION");
+  return chosen.empty() ? "26.7.28" : chosen;
+}
+
+std::string banner() {
+  return "Xray " + version() + " (Dovo VUR stand-in) Custom (go1.24 linux/amd64)";
 }
 
 long envLong(const char* name, long fallback) {
@@ -383,8 +393,7 @@ void serveApi(int client) {
 }
 
 int run(const std::string& file, bool testOnly) {
-  for (const char* line : {kVersion, "A unified platform for anti-censorship."})
-    std::printf("%s\n", line);
+  std::printf("%s\nA unified platform for anti-censorship.\n", banner().c_str());
   if (const std::string text = env("FAKE_XRAY_PRINT"); !text.empty()) {
     std::printf("%s\n", g_strcompress(text.c_str()));
   }
@@ -463,9 +472,20 @@ int run(const std::string& file, bool testOnly) {
           if (!fd) failToStart("app/metrics: failed to listen > " + error, 255);
           acceptLoop(*fd, serveMetrics);
         }
-        gCore->log("[Warning] core: Xray 26.7.28 started");
-        std::printf("[Warning] core: Xray 26.7.28 started\n");
-        std::fflush(stdout);
+        // As the core: the line goes to its error log file when it has one,
+        // after the time it was written (which the engine bench reads).
+        GDateTime* now = g_date_time_new_now_local();
+        gchar* stamp = g_date_time_format(now, "%Y/%m/%d %H:%M:%S.%f");
+        const std::string started =
+            std::string(stamp) + " [Warning] core: Xray " + version() + " started";
+        g_free(stamp);
+        g_date_time_unref(now);
+        if (gCore->errorLog.empty()) {
+          std::printf("%s\n", started.c_str());
+          std::fflush(stdout);
+        } else {
+          gCore->log(started);
+        }
         return G_SOURCE_REMOVE;
       },
       nullptr);
@@ -536,7 +556,7 @@ int main(int argc, char** argv) {
   logInvocation(argc, argv);
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "version") {
-    std::printf("%s\n", kVersion);
+    std::printf("%s\n", banner().c_str());
     return 0;
   }
   if (command == "api" && argc > 2 && std::string(argv[2]) == "bo")

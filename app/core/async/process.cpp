@@ -1,11 +1,11 @@
 #include "core/async/process.hpp"
 
 #include <gio/gio.h>
-
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 
 #include "core/async/combinators.hpp"
 #include "core/async/gio.hpp"
@@ -101,10 +101,16 @@ namespace {
 
 pid_t endChildrenWith = 0;  // the process whose end ends its children; 0 = off
 
-// Runs in the child between fork and exec.
-void endWithParent(gpointer) {
-  prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (getppid() != endChildrenWith) raise(SIGTERM);  // the parent went before the line above
+enum ChildSetup : uintptr_t { kEndWithParent = 1, kOwnSession = 2 };
+
+// Runs in the child between fork and exec: async-signal-safe calls only.
+void setUpChild(gpointer flags) {
+  const auto setup = reinterpret_cast<uintptr_t>(flags);
+  if ((setup & kOwnSession) != 0) setsid();
+  if ((setup & kEndWithParent) != 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != endChildrenWith) raise(SIGTERM);  // the parent went before the line above
+  }
 }
 
 }  // namespace
@@ -118,8 +124,12 @@ Subprocess::Subprocess(ProcessSpec spec, LineHandler onStdout, LineHandler onStd
   GObjectPtr<GSubprocessLauncher> launcher(g_subprocess_launcher_new(
       static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE |
                                     G_SUBPROCESS_FLAGS_STDERR_PIPE)));
-  if (endChildrenWith == getpid()) {
-    g_subprocess_launcher_set_child_setup(launcher.get(), endWithParent, nullptr, nullptr);
+  uintptr_t setup = 0;
+  if (endChildrenWith == getpid()) setup |= kEndWithParent;
+  if (spec.ownSession) setup |= kOwnSession;
+  if (setup != 0) {
+    g_subprocess_launcher_set_child_setup(launcher.get(), setUpChild,
+                                          reinterpret_cast<gpointer>(setup), nullptr);
   }
   if (!spec.workingDirectory.empty()) {
     g_subprocess_launcher_set_cwd(launcher.get(), spec.workingDirectory.c_str());

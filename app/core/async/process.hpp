@@ -37,6 +37,9 @@ struct ProcessSpec {
   // A longer output line is cut to this many bytes and the rest of it is
   // dropped, so a child that never ends a line cannot fill our memory. 0 = none.
   size_t maxLineBytes = 0;
+  // The child leads a session (and process group) of its own: a terminal's
+  // Ctrl-C or hang-up reaches us, not it, and only we stop it.
+  bool ownSession = false;
 };
 
 class Subprocess {

@@ -71,7 +71,12 @@ class VpnEngine {
   // stop(), init(configText), start(), in that order.
   virtual Task<void> reload(std::string configText);
   // Points the running balancer at `tag`, or back to its own choice for "auto".
+  // An engine whose core cannot be switched while it runs throws AppError
+  // unless the running core already leads to `tag`; the caller restarts it.
   virtual Task<void> selectOutbound(std::string tag) = 0;
+  // The server the next init() should lead to when the core cannot be
+  // switched while it runs (none: the balancer's own choice).
+  virtual void pinServer(std::optional<std::string> /*tag*/) {}
   // Measures every server through the running core. Each result goes out on
   // delayStream() as it comes; the whole batch is also the task's value, for
   // callers that need all of it (no waiting for the stream to deliver).

@@ -195,6 +195,7 @@ Task<void> VpnService::_runStart(VpnSession session, bool reload, Completer<void
   try {
     VpnEngine& engine = _ensureEngine();
     const std::string text = co_await buildSessionConfigJson(session);
+    engine.pinServer(session.servers.size() >= 2 ? session.selectedTag : std::nullopt);
     if (reload) {
       co_await engine.reload(text);
     } else {

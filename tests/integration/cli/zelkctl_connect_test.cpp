@@ -2,8 +2,9 @@
 // zelkctl connect end to end: a subscription of three servers imported into a
 // user's store, the app's connect with the stand-in core, the health check
 // moving away from the pinned server once its listener closes, and SIGTERM
-// disconnecting cleanly.
+// disconnecting cleanly; a terminal's Ctrl-C while connecting stops it too.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <nlohmann/json.hpp>
 
@@ -21,34 +22,47 @@ using Json = nlohmann::ordered_json;
 
 using test::localVless;
 
-TEST(ZelkctlConnectTest, SwitchesAwayFromASilentServerAndDisconnectsOnSigterm) {
+// A user's store with three servers of a subscription, and what `zelkctl
+// connect` printed.
+class ZelkctlConnectTest : public ::testing::Test {
+ public:
   test::TempDataHome home;
-  test::installFakeCore(home.appSupport());
-  auto alpha = std::make_unique<test::RawTcpServer>();
+  std::unique_ptr<test::RawTcpServer> alpha = std::make_unique<test::RawTcpServer>();
   test::RawTcpServer bravo, charlie;
   test::LocalHttpServer web;  // subscription, connectivity check; geo mirrors answer 404
-  const std::string links = localVless("Alpha", alpha->port()) + "\n" +
-                            localVless("Bravo", bravo.port()) + "\n" +
-                            localVless("Charlie", charlie.port()) + "\n";
-  web.on("/sub", [&](const test::ServedRequest&) { return test::Reply{.body = links}; });
-  web.on("/generate_204", [](const test::ServedRequest&) { return test::Reply{.status = 204}; });
-  const test::Environment env = {{"LANGUAGE", "en"},
-                                 {"ZELK_CHECK_URL", web.url("/generate_204")},
-                                 {"ZELK_GEO_MIRROR_1", web.url("/geo1/")},
-                                 {"ZELK_GEO_MIRROR_2", web.url("/geo2/")}};
-  ASSERT_EQ(test::runZelkctl({"import", web.url("/sub")}, env).status, 0);
-
+  test::Environment env = {{"LANGUAGE", "en"},
+                           {"ZELK_CHECK_URL", web.url("/generate_204")},
+                           {"ZELK_GEO_MIRROR_1", web.url("/geo1/")},
+                           {"ZELK_GEO_MIRROR_2", web.url("/geo2/")}};
   std::vector<Json> events;
   std::vector<std::string> errors;
-  const auto seen = [&](const std::string& event, const std::string& value = "") {
+
+  ZelkctlConnectTest() {
+    test::installFakeCore(home.appSupport());
+    const std::string links = localVless("Alpha", alpha->port()) + "\n" +
+                              localVless("Bravo", bravo.port()) + "\n" +
+                              localVless("Charlie", charlie.port()) + "\n";
+    web.on("/sub", [links](const test::ServedRequest&) { return test::Reply{.body = links}; });
+    web.on("/generate_204", [](const test::ServedRequest&) { return test::Reply{.status = 204}; });
+    EXPECT_EQ(test::runZelkctl({"import", web.url("/sub")}, env).status, 0);
+  }
+
+  bool seen(const std::string& event, const std::string& value = "") const {
     for (const Json& e : events) {
       if (e["event"] == event && (value.empty() || e["value"] == value)) return true;
     }
     return false;
-  };
-  auto child = test::startZelkctl(
-      {"connect"}, env, [&](const std::string& line) { events.push_back(Json::parse(line)); },
-      [&](const std::string& line) { errors.push_back(line); });
+  }
+
+  std::unique_ptr<Subprocess> connect(bool ownGroup = false) {
+    return test::startZelkctl(
+        {"connect"}, env, [this](const std::string& line) { events.push_back(Json::parse(line)); },
+        [this](const std::string& line) { errors.push_back(line); }, ownGroup);
+  }
+};
+
+TEST_F(ZelkctlConnectTest, SwitchesAwayFromASilentServerAndDisconnectsOnSigterm) {
+  auto child = connect();
   ASSERT_TRUE(test::loopUntil([&] { return seen("status", "started") || child->finished(); }))
       << testing::PrintToString(errors);
   ASSERT_TRUE(seen("status", "started")) << testing::PrintToString(errors);
@@ -85,6 +99,31 @@ TEST(ZelkctlConnectTest, SwitchesAwayFromASilentServerAndDisconnectsOnSigterm) {
   const Json state = Json::parse(list.out.at(0));
   EXPECT_NE(state["selected"], state["profiles"][0]["id"]);
   EXPECT_EQ(state["autoSelect"], false);
+}
+
+// Ctrl-C in the terminal signals zelkctl's whole process group while it
+// connects: the core, in a session of its own, never sees it; zelkctl stops
+// it cleanly (exit 0, no error) and leaves nothing running. SIGHUP (the
+// terminal closed) does the same.
+TEST_F(ZelkctlConnectTest, ASignalToTheTerminalsGroupWhileConnectingStopsCleanly) {
+  env.emplace_back("FAKE_XRAY_READY_DELAY_MS", "1500");
+  for (const int signal : {SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    events.clear();
+    auto child = connect(true);
+    const std::string pidFile = home.appSupport() + "/xray/xray.pid";
+    ASSERT_TRUE(test::loopUntil([&] {
+      return (test::fileExists(pidFile) && seen("status", "starting")) || child->finished();
+    })) << testing::PrintToString(errors);
+    ASSERT_FALSE(seen("status", "started")) << "still connecting";
+    const int corePid = std::stoi(test::readFile(pidFile));
+    ASSERT_EQ(::kill(-child->pid(), signal), 0);
+    EXPECT_EQ(runUntilComplete(child->wait()), 0) << testing::PrintToString(errors);
+    EXPECT_FALSE(seen("error")) << testing::PrintToString(events);
+    EXPECT_FALSE(test::processAlive(corePid));
+    EXPECT_FALSE(test::fileExists(pidFile));
+    EXPECT_EQ(events.back()["value"], "stopped");
+  }
 }
 
 }  // namespace

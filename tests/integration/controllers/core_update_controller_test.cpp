@@ -121,6 +121,9 @@ TEST_F(CoreUpdateControllerTest, PutsTheCheckedCoreInPlaceWithItsFilesAndReports
 }
 
 TEST_F(CoreUpdateControllerTest, TheStandInCoreItselfCanBeFetchedAndAnswers) {
+  // A real program (sanitised, on a busy machine) may take longer than the
+  // default quiet time before virtual time runs out its 5-second limit.
+  fake().setIoGrace(std::chrono::seconds(2));
   const std::string standIn = test::readFile(std::string(ZELK_FAKE_XRAY_DIR) + "/xray");
   const std::string zip = test::makeZip(release(standIn));
   page.publish("26.7.28", zip, test::digestFileOf(zip));

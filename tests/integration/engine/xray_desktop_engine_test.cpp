@@ -20,6 +20,7 @@
 #include "core/async/fake_scheduler.hpp"
 #include "core/async/process.hpp"
 #include "core/async/run.hpp"
+#include "core/l10n/app_localizations.hpp"
 #include "core/net/http_client.hpp"
 #include "core/utils/logger.hpp"
 #include "support/fake_core.hpp"
@@ -41,6 +42,8 @@ const std::string kHint =
 class EngineTest : public ::testing::Test {
  public:
   test::TempDataHome home;
+  // The API socket's folder is the test's own.
+  test::ScopedEnv runtimeDir{"XDG_RUNTIME_DIR", home.path() + "/run"};
   std::optional<FakeScheduler> fake;  // made first, gone last
   std::unique_ptr<XrayDesktopEngine> engine;
   test::RawTcpServer serverA, serverB;
@@ -56,7 +59,12 @@ class EngineTest : public ::testing::Test {
 
   EngineTest() {
     vpnLogBuffer().clear();
+    ::mkdir((home.path() + "/run").c_str(), 0700);
     test::installFakeCore(home.appSupport());
+    // Read in real time, before a test may turn to virtual time (in which
+    // the 5-second limit of the read would pass at once).
+    CoreVersionReader::clearCache();
+    run(CoreVersionReader::read(home.appSupport() + "/xray/xray"));
   }
   ~EngineTest() override {
     statusSub.reset();
@@ -126,7 +134,7 @@ class EngineTest : public ::testing::Test {
   // The stand-in's own report: overrides and forwarded count.
   json fakeVars() {
     HttpClient client(HttpClientOptions{.proxy = "DIRECT"});
-    return json::parse(run(client.get(XrayDesktopEngine::kMetricsUrl)).body)["fake"];
+    return json::parse(run(client.get(engine->metricsUrl())).body)["fake"];
   }
 
   std::vector<std::string> started() const { return {"starting", "started"}; }
@@ -257,6 +265,8 @@ TEST_F(EngineTest, LocalEndpointsServeOnlyTheUser) {
   struct stat socket {};
   ASSERT_EQ(::stat(e.apiSocket().c_str(), &socket), 0);
   EXPECT_TRUE(S_ISSOCK(socket.st_mode));
+  const std::string folder = e.apiSocket().substr(0, e.apiSocket().rfind('/'));
+  EXPECT_EQ(modeOf(folder), 0700u);
   EXPECT_EQ(modeOf(e.workDir()), 0700u);
   run(e.selectOutbound("b"));
   EXPECT_EQ(fakeVars()["overrides"], json({{"auto", *e.coreTagOf("b")}}));
@@ -272,9 +282,10 @@ TEST_F(EngineTest, LocalEndpointsServeOnlyTheUser) {
   if (::geteuid() == 0) {
     // Another user ("nobody") cannot pass the folder to reach the socket,
     // even when every folder above it and the socket itself are open to all.
-    for (std::string dir = e.workDir(); dir.size() > 1 && dir.rfind(home.path(), 0) == 0;
+    const std::string top = folder.substr(0, folder.rfind('/'));
+    for (std::string dir = top; dir.size() > 1 && dir.rfind(home.path(), 0) == 0;
          dir = dir.substr(0, dir.rfind('/'))) {
-      if (dir != e.workDir()) ::chmod(dir.c_str(), 0755);
+      ::chmod(dir.c_str(), 0755);
     }
     ::chmod(e.apiSocket().c_str(), 0777);
     sockaddr_un address{};
@@ -292,10 +303,75 @@ TEST_F(EngineTest, LocalEndpointsServeOnlyTheUser) {
     EXPECT_EQ(WEXITSTATUS(status), 13) << "another user reached the API";
   }
 
-  HttpClient stranger(HttpClientOptions{.proxy = "PROXY 127.0.0.1:10900"});
+  const int probe = json::parse(e.configText())["inbounds"][1]["port"];
+  HttpClient stranger(HttpClientOptions{.proxy = "PROXY 127.0.0.1:" + std::to_string(probe)});
   EXPECT_EQ(run(stranger.get("http://127.0.0.1:9/")).status, 407);
   EXPECT_EQ(fakeVars()["refused"], 1);
   run(e.stop());
+}
+
+// The core's version decides whether it runs and how: too old is refused
+// before it starts; older than the socket API runs without the API (a
+// server switch then needs a restart, and the log says why once); a current
+// core gets its API on the socket.
+TEST_F(EngineTest, TheCoreVersionDecidesWhetherAndHowItRuns) {
+  struct Case {
+    const char* version;
+    std::string refusal;  // empty: it starts
+    bool api;
+  };
+  const std::vector<Case> cases = {
+      {"25.12.8", "Xray 25.12.8 слишком старый: нужна версия 26.1.31 или новее", false},
+      {"26.1.31", "", false},
+      {"26.5.2", "", false},
+      {"26.5.3", "", true},
+  };
+  const std::string noApi = "ядро работает без API маршрутизации";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    // Every case's core is the one stand-in file: only the switch differs.
+    CoreVersionReader::clearCache();
+    vpnLogBuffer().clear();
+    statuses.clear();
+    const auto version = switches({{"FAKE_XRAY_VERSION", c.version}});
+    auto& e = make();
+    run(e.init(config()));
+    if (!c.refusal.empty()) {
+      try {
+        run(e.start());
+        ADD_FAILURE() << "started";
+      } catch (const CoreVersionError& error) {
+        EXPECT_EQ(error.message(), c.refusal);
+      }
+      test::drainLoop();
+      EXPECT_TRUE(statuses.empty());
+      EXPECT_FALSE(e.pid().has_value());
+      continue;
+    }
+    run(e.start());
+    EXPECT_TRUE(e.started());
+    EXPECT_EQ(json::parse(e.configText()).contains("api"), c.api);
+    EXPECT_EQ(e.documentHasApi(), c.api);
+    if (c.api) {
+      run(e.selectOutbound("b"));
+      EXPECT_EQ(fakeVars()["overrides"], json({{"auto", *e.coreTagOf("b")}}));
+    } else {
+      EXPECT_EQ(failure(e.selectOutbound("b")),
+                std::string(XrayDesktopEngine::kSwitchNeedsRestart));
+      run(e.selectOutbound("auto"));  // what the routes lead to already
+      // A pinned server is written into the routes; the next start leads there.
+      e.pinServer("b");
+      run(e.reload(config()));
+      run(e.selectOutbound("b"));
+      const json routes = json::parse(e.configText())["routing"]["rules"];
+      EXPECT_EQ(routes.back()["outboundTag"], *e.coreTagOf("b"));
+      EXPECT_FALSE(routes.back().contains("balancerTag"));
+    }
+    size_t told = 0;
+    for (const auto& entry : vpnLogBuffer()) told += entry.message.find(noApi) != std::string::npos;
+    EXPECT_EQ(told, c.api ? 0u : 1u);
+    run(e.stop());
+  }
 }
 
 // Each fault ends the start as the user is told, with no core left behind.
@@ -317,12 +393,20 @@ TEST_F(EngineTest, StartFailuresEndWithTheirMessage) {
        true,
        "Failed to start: main: failed to create server > infra/conf: failed to build outbound "
        "config: unknown config id: wireguard"},
+      // Without a word of why, a core without its capabilities may lack them.
       {"silent exit",
+       {{"FAKE_XRAY_NEVER_READY", "1"},
+        {"FAKE_XRAY_EXIT_AFTER_MS", "100"},
+        {"FAKE_XRAY_EXIT_CODE", "1"}},
+       false,
+       "Xray завершился с кодом 1. " + kHint},
+      // A refused document is never about permissions.
+      {"silent refusal",
        {{"FAKE_XRAY_NEVER_READY", "1"},
         {"FAKE_XRAY_EXIT_AFTER_MS", "100"},
         {"FAKE_XRAY_EXIT_CODE", "23"}},
        false,
-       "Xray завершился с кодом 23. " + kHint},
+       "Xray завершился с кодом 23."},
   };
   for (const auto& fault : faults) {
     SCOPED_TRACE(fault.name);
@@ -346,29 +430,97 @@ TEST_F(EngineTest, StartFailuresEndWithTheirMessage) {
   }
 }
 
-// A TCP port the core needs is checked before the core starts: the user is
-// told which one, and no core runs (one that started anyway could answer in
-// the other program's place).
-TEST_F(EngineTest, APortInUseIsNamedBeforeTheCoreStarts) {
+// A listener on 127.0.0.1:`port`, or -1 when the port is taken.
+int listenOn(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   const int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_port = htons(10813);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(fd, 1), 0);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 1) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The core's TCP ports are free loopback ports chosen for each session:
+// another program (or another account) listening on the ports the core once
+// had, or on this session's ports between init() and start(), changes
+// nothing.
+TEST_F(EngineTest, TakenPortsChangeNothing) {
+  std::vector<int> taken;
+  for (const int port : {10813, 10815, 10900, 10901}) {
+    const int fd = listenOn(port);
+    if (fd >= 0) taken.push_back(fd);
+  }
   auto& e = make();
   run(e.init(config()));
-  const std::string message = failure(e.start());
-  ::close(fd);
-  EXPECT_EQ(message,
-            "Порт 10813 на этом компьютере занят другой программой. Закройте её и подключитесь "
-            "снова.");
-  test::drainLoop();
-  EXPECT_TRUE(statuses.empty());
-  EXPECT_FALSE(e.pid().has_value());
+  const json first = json::parse(e.configText());
+  const std::string metrics = first["metrics"]["listen"];
+  for (const int port : {std::stoi(metrics.substr(metrics.rfind(':') + 1)),
+                         first["inbounds"][1]["port"].get<int>()}) {
+    EXPECT_NE(port, 10813);
+    const int fd = listenOn(port);
+    ASSERT_GE(fd, 0) << port;
+    taken.push_back(fd);
+  }
+  run(e.start());
+  EXPECT_TRUE(e.started());
+  const json running = json::parse(e.configText());
+  EXPECT_NE(running["metrics"]["listen"], first["metrics"]["listen"]);
+  EXPECT_EQ(running["metrics"]["listen"].get<std::string>(),
+            e.metricsUrl().substr(7, e.metricsUrl().find("/debug") - 7));
+  EXPECT_EQ(run(e.urlTest()).size(), 2u) << "the probes follow their ports";
+  run(e.stop());
+  for (const int fd : taken) ::close(fd);
+}
+
+// The API socket's folder: the runtime folder when it has one, else the work
+// folder when the path fits a socket address, else a clear message. A
+// 150-byte data folder connects through the runtime folder's socket.
+TEST_F(EngineTest, TheApiSocketFindsAFolderThatFits) {
+  const std::string runtime = home.path() + "/run";
+  const std::string work = home.appSupport() + "/xray";
+  const std::string tooLong = "/" + std::string(120, 'w');
+  EXPECT_EQ(XrayDesktopEngine::_socketFolder(runtime, work), runtime + "/com.dovovur.app");
+  EXPECT_EQ(modeOf(runtime + "/com.dovovur.app"), 0700u);
+  ::chmod((runtime + "/com.dovovur.app").c_str(), 0755);
+  EXPECT_EQ(XrayDesktopEngine::_socketFolder(runtime, work), runtime + "/com.dovovur.app");
+  EXPECT_EQ(modeOf(runtime + "/com.dovovur.app"), 0700u) << "closed again";
+  EXPECT_EQ(XrayDesktopEngine::_socketFolder("", work), work);
+  EXPECT_EQ(XrayDesktopEngine::_socketFolder("", tooLong), std::nullopt);
+  EXPECT_EQ(XrayDesktopEngine::_socketFolder("/" + std::string(100, 'r'), work), work);
+  // A link in the folder's place is someone else's way in.
+  const std::string linked = home.path() + "/linked";
+  ::mkdir(linked.c_str(), 0700);
+  ::symlink(work.c_str(), (linked + "/com.dovovur.app").c_str());
+  EXPECT_EQ(XrayDesktopEngine::_socketFolder(linked, work), work);
+
+  // A data folder whose path makes the work folder's socket 150 bytes long.
+  std::string data = home.path() + "/";
+  data += std::string(150 - data.size() - std::strlen("/com.dovovur.app/xray/api.sock"), 'd');
+  ::mkdir(data.c_str(), 0700);
+  const test::ScopedEnv dataHome("XDG_DATA_HOME", data);
+  test::installFakeCore(data + "/com.dovovur.app");
+  {
+    const test::ScopedEnv noRuntime("XDG_RUNTIME_DIR", std::nullopt);
+    auto& e = make();
+    EXPECT_EQ((e.workDir() + "/api.sock").size(), 150u);
+    EXPECT_EQ(failure(e.init(config())),
+              "Нет папки для управляющего сокета ядра: задайте XDG_RUNTIME_DIR или выберите "
+              "папку данных с более коротким путём.");
+  }
+  const test::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime);
+  auto& e = make();
+  run(e.init(config()));
+  EXPECT_EQ(e.apiSocket(), runtime + "/com.dovovur.app/api.sock");
+  run(e.start());
+  run(e.selectOutbound("b"));
+  EXPECT_EQ(fakeVars()["overrides"], json({{"auto", *e.coreTagOf("b")}}));
+  run(e.stop());
 }
 
 TEST_F(EngineTest, MissingOrUnlaunchableCore) {
@@ -376,7 +528,7 @@ TEST_F(EngineTest, MissingOrUnlaunchableCore) {
   ::unlink(core.c_str());
   auto& e = make();
   run(e.init(config()));
-  EXPECT_EQ(failure(e.start()), "xray не найден. Переустановите Dovo VUR.");
+  EXPECT_EQ(failure(e.start()), lookupAppLocalizations("ru").engineXrayNotFound);
   test::drainLoop();
   EXPECT_TRUE(statuses.empty());
 
@@ -396,9 +548,10 @@ TEST_F(EngineTest, ACoreThatDiesAfterStartIsReportedOnce) {
   // The error is the last of the exit's three events.
   ASSERT_TRUE(test::loopUntil([&] { return !errors.empty(); }));
   EXPECT_EQ(statuses, (std::vector<std::string>{"starting", "started", "stopped"}));
-  EXPECT_EQ(errors, (std::vector<std::string>{"Xray завершился с кодом 1. " + kHint}));
+  // It ran, so it had its permissions: no hint.
+  EXPECT_EQ(errors, (std::vector<std::string>{"Xray завершился с кодом 1."}));
   EXPECT_EQ(exits, (std::vector<CoreExit>{{1, errors[0]}}));
-  EXPECT_TRUE(logged("✗ Xray завершился: Xray завершился с кодом 1. "));
+  EXPECT_TRUE(logged("✗ Xray завершился: Xray завершился с кодом 1."));
   EXPECT_FALSE(e.started());
   EXPECT_FALSE(e.startedAt().has_value());
   EXPECT_FALSE(test::fileExists(e.pidFile()));

@@ -47,6 +47,7 @@ class VpnServiceTest : public ::testing::Test {
   VpnServiceTest() {
     KvStore::setInstance(KvStore::open(home.appSupport() + "/zelk_store.json", {}));
     vpnLogBuffer().clear();
+    CoreVersionReader::clearCache();  // each test chooses the stand-in's version
     L10n::instance().setLanguage(AppLanguage::en);
     test::installFakeCore(home.appSupport());
     web.on("/generate_204", [](const test::ServedRequest&) { return test::Reply{.status = 204}; });
@@ -97,13 +98,15 @@ class VpnServiceTest : public ::testing::Test {
   }
   static size_t coreStarts() { return logged("Xray запущен, pid"); }
 
-  // What every local program can read: the metrics endpoint's answer.
-  static std::string metrics() {
+  // What every local program can read: the metrics endpoint's answer (on
+  // this session's port).
+  std::string metrics() const {
     HttpClient client(HttpClientOptions{.proxy = "DIRECT"});
-    return run(client.get(XrayDesktopEngine::kMetricsUrl)).body;
+    const std::string listen = json::parse(coreDocument())["metrics"]["listen"];
+    return run(client.get("http://" + listen + "/debug/vars")).body;
   }
   // The stand-in's own report of balancer overrides.
-  static json overrides() { return json::parse(metrics())["fake"]["overrides"]; }
+  json overrides() const { return json::parse(metrics())["fake"]["overrides"]; }
 
   // The configuration the core runs.
   std::string coreDocument() const {
@@ -159,6 +162,33 @@ TEST_F(VpnServiceTest, SelectServerRepointsWithoutRestartOrReloadsASingleServer)
   run(service().selectServer(one.servers[0].id));
   EXPECT_EQ(coreStarts(), 3u) << "one server: no balancer, so a reload";
   EXPECT_EQ(service().currentSession()->selectedTag, one.servers[0].id);
+}
+
+// A core older than the socket API runs a two-server session without the
+// API: the pinned server is in the routes, and switching restarts the core.
+TEST_F(VpnServiceTest, ACoreWithoutTheSocketApiSwitchesByRestarting) {
+  const test::FakeSwitches old(home.appSupport() + "/xray", {{"FAKE_XRAY_VERSION", "26.5.2"}});
+  // Where the core's balancer routes lead: a server's tag, or "auto".
+  const auto routedTo = [this] {
+    const json rule = json::parse(coreDocument())["routing"]["rules"].back();
+    return rule.value("outboundTag", "") + rule.value("balancerTag", "");
+  };
+  run(service().startSession(session(2, 0)));
+  EXPECT_FALSE(json::parse(coreDocument()).contains("api"));
+  EXPECT_EQ(routedTo(), coreTagOf(servers[0]->port()));
+  EXPECT_EQ(coreStarts(), 1u);
+
+  const std::string second = session(2).servers[1].id;
+  run(service().selectServer(second));
+  EXPECT_EQ(coreStarts(), 2u);
+  EXPECT_EQ(routedTo(), coreTagOf(servers[1]->port()));
+  EXPECT_EQ(service().currentSession()->selectedTag, second);
+  run(service().selectServer("auto"));
+  EXPECT_EQ(coreStarts(), 3u);
+  EXPECT_EQ(routedTo(), "auto");
+  EXPECT_EQ(logged("ядро работает без API маршрутизации"), 1u);
+  EXPECT_EQ(logged("Закрепление сервера"), 0u);
+  EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(VpnServiceTest, ACoreThatExitsEndsTheSession) {
@@ -231,8 +261,8 @@ TEST_F(VpnServiceTest, ServersReachTheCoreUnderOpaqueTags) {
     EXPECT_EQ(log.find(secrets[i]), std::string::npos);
   }
   EXPECT_NE(log.find("selectServer без перезапуска: «A»"), std::string::npos) << log;
-  // Every run of the core: "run" once, then "api bo" twice, each with only
-  // the variables it needs.
+  // Every run of the core: "version" once (the answer is kept), "run" once,
+  // then "api bo" twice, each with only the variables it needs.
   size_t runs = 0;
   std::istringstream lines(invocations);
   for (std::string line; std::getline(lines, line);) {
@@ -244,7 +274,7 @@ TEST_F(VpnServiceTest, ServersReachTheCoreUnderOpaqueTags) {
           << name;
     }
   }
-  EXPECT_EQ(runs, 3u) << invocations;
+  EXPECT_EQ(runs, 4u) << invocations;
 }
 
 // The whole path: a subscription from a local server, connect, the pinned

@@ -8,6 +8,7 @@
 #include "core/async/process.hpp"
 #include "core/l10n/l10n.hpp"
 #include "core/services/vpn_service.hpp"
+#include "core/services/xray/core_version.hpp"
 #include "core/services/xray/session_config.hpp"
 #include "core/services/xray/xray_desktop_engine.hpp"
 #include "core/state/app_state.hpp"
@@ -45,6 +46,9 @@ struct ConnectionCancelTest : test::FakeLoopTest {
     L10n::instance().setLanguage(AppLanguage::en);
     vpnLogBuffer().clear();
     test::installFakeCore(home.appSupport());
+    // The core's version is read once (and kept) while its answer has time.
+    fake().setIoGrace(2s);
+    run(CoreVersionReader::read(home.appSupport() + "/xray/xray"));
     fake().setIoGrace(20ms);
     VpnService& service = VpnService::instance();
     service.resetForTests();

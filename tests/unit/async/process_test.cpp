@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "core/async/gio.hpp"
 #include "support/fake_loop.hpp"
@@ -64,6 +65,29 @@ TEST_F(ProcessTest, LongLinesAreCutAndTheEnvironmentCanBeOnlyOurs) {
   EXPECT_EQ(run(child.wait()), 0);
   EXPECT_EQ(out, (std::vector<std::string>{std::string(16, 'x'), "short", std::string(16, 'y'),
                                            "[][only]"}));
+}
+
+// A child in its own session leads its own process group: a signal to ours
+// (a terminal's Ctrl-C) does not reach it. Without the flag it shares ours.
+TEST_F(ProcessTest, AChildCanLeadASessionOfItsOwn) {
+  for (const bool own : {true, false}) {
+    // Its process group and session, fields 5 and 6 of its stat.
+    ProcessSpec spec = shell("exec cut -d' ' -f5,6 /proc/self/stat");
+    spec.ownSession = own;
+    std::vector<std::string> out;
+    Subprocess child(std::move(spec), [&](const std::string& l) { out.push_back(l); });
+    EXPECT_EQ(run(child.wait()), 0);
+    ASSERT_EQ(out.size(), 1u);
+    const std::string ours = std::to_string(::getpgrp()) + " " + std::to_string(::getsid(0));
+    const std::string group = out[0].substr(0, out[0].find(' '));
+    if (own) {
+      // It leads both (the pid a quick child had may be gone before we read it).
+      EXPECT_EQ(out[0], group + " " + group);
+      EXPECT_NE(out[0], ours);
+    } else {
+      EXPECT_EQ(out[0], ours);
+    }
+  }
 }
 
 TEST_F(ProcessTest, SigtermAndSigkillGiveNegativeSignalCodes) {

@@ -153,6 +153,19 @@ TEST(XrayOutboundVmess, ReadsTheBase64Body) {
        R"({"tag":"t","protocol":"vmess","settings":{"vnext":[{"address":"a","port":8443,)"
        R"("users":[{"id":"5","security":"aes-128-gcm"}]}]},"streamSettings":{"network":"ws","security":"tls",)"
        R"("tlsSettings":{"serverName":"s","fingerprint":"chrome","alpn":["h2"]},"wsSettings":{"path":"/w","host":"c"}}})"},
+      // An "http" header on TCP carries the link's host and path; elsewhere it means nothing.
+      {vmess(R"({"add":"a","port":80,"id":"i","net":"tcp","type":"http","host":"c.example",)"
+             R"("path":"/p"})"),
+       R"({"tag":"t","protocol":"vmess","settings":{"vnext":[{"address":"a","port":80,)"
+       R"("users":[{"id":"i","security":"auto"}]}]},"streamSettings":{"network":"raw","rawSettings":)"
+       R"({"header":{"type":"http","request":{"path":["/p"],"headers":{"Host":["c.example"]}}}}}})"},
+      {vmess(R"({"add":"a","port":80,"id":"i","type":"http"})"),
+       R"({"tag":"t","protocol":"vmess","settings":{"vnext":[{"address":"a","port":80,)"
+       R"("users":[{"id":"i","security":"auto"}]}]},"streamSettings":{"network":"raw","rawSettings":)"
+       R"({"header":{"type":"http","request":{}}}}})"},
+      {vmess(R"({"add":"a","port":443,"id":"i","net":"ws","type":"http"})"),
+       R"({"tag":"t","protocol":"vmess","settings":{"vnext":[{"address":"a","port":443,)"
+       R"("users":[{"id":"i","security":"auto"}]}]},"streamSettings":{"network":"ws","wsSettings":{}}})"},
       {vmess(R"({"add":"a","port":1,"id":"i","net":"grpc","serviceName":"svc","tls":"TLS"})"),
        R"({"tag":"t","protocol":"vmess","settings":{"vnext":[{"address":"a","port":1,)"
        R"("users":[{"id":"i","security":"auto"}]}]},"streamSettings":{"network":"grpc","grpcSettings":{"serviceName":"svc"}}})"},

@@ -36,9 +36,25 @@ std::string tagFor(size_t index, size_t width) {
   return CoreDocument::kTagPrefix + digits;
 }
 
+// Without the API nothing can override the balancer while the core runs: a
+// pinned server becomes the routes' target in the document itself.
+void routeToPinned(ordered_json& config, const std::string& pinned,
+                   const std::map<std::string, std::string>& servers) {
+  if (servers.count(pinned) == 0) return;
+  ordered_json* routing = member(config, "routing");
+  ordered_json* rules = routing ? member(*routing, "rules") : nullptr;
+  if (rules == nullptr || !rules->is_array()) return;
+  for (ordered_json& rule : *rules) {
+    if (!rule.is_object() || !rule.contains("balancerTag")) continue;
+    rule.erase("balancerTag");
+    rule["outboundTag"] = pinned;
+  }
+}
+
 }  // namespace
 
-CoreDocument CoreDocument::make(ordered_json& config, const std::string& apiSocket) {
+CoreDocument CoreDocument::make(ordered_json& config, const std::optional<std::string>& apiSocket,
+                                const std::optional<std::string>& pinned) {
   CoreDocument doc;
   ordered_json* outbounds = member(config, "outbounds");
   std::vector<std::string> servers;
@@ -60,6 +76,7 @@ CoreDocument CoreDocument::make(ordered_json& config, const std::string& apiSock
     doc._toProfile[tag] = servers[i];
   }
 
+  if (!apiSocket && pinned) routeToPinned(config, *pinned, doc._toCore);
   if (outbounds != nullptr && outbounds->is_array()) {
     for (ordered_json& outbound : *outbounds) renameTag(member(outbound, "tag"), doc._toCore);
   }
@@ -78,8 +95,10 @@ CoreDocument CoreDocument::make(ordered_json& config, const std::string& apiSock
     renameList(member(*observatory, "subjectSelector"), doc._toCore);
   }
 
-  if (ordered_json* api = member(config, "api"); api && api->is_object()) {
-    (*api)["listen"] = apiSocket;
+  if (!apiSocket) {
+    config.erase("api");
+  } else if (ordered_json* api = member(config, "api"); api && api->is_object()) {
+    (*api)["listen"] = *apiSocket;
   }
 
   // One account for every probe proxy of the session: hex, so it needs no

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "core/async/combinators.hpp"
@@ -21,14 +22,15 @@
 #include "core/net/http_client.hpp"
 #include "core/services/xray/core_error_log.hpp"
 #include "core/services/xray/core_grant.hpp"
+#include "core/services/xray/core_start_watch.hpp"
 #include "core/services/xray/linux_dns.hpp"
 #include "core/services/xray/xray_probes.hpp"
 #include "core/storage/paths.hpp"
 #include "core/utils/errors.hpp"
+#include "core/utils/json_read.hpp"
 #include "core/utils/logger.hpp"
 #include "core/utils/text.hpp"
 #include "core/utils/utf8.hpp"
-#include "core/utils/json_read.hpp"
 
 namespace zelk {
 
@@ -38,6 +40,9 @@ using nlohmann::ordered_json;
 namespace {
 
 constexpr auto kPollInterval = 250ms;
+// A core is usually ready within its first second: polled often then.
+constexpr auto kFastPoll = 20ms;
+constexpr auto kFastPollFor = 1s;
 constexpr auto kReadyDeadline = 15s;
 constexpr auto kTermWait = 5s;
 constexpr auto kKillWait = 1s;
@@ -50,6 +55,21 @@ constexpr size_t kMaxCoreLineBytes = 8 * 1024;
 constexpr auto kPkexecWait = std::chrono::hours(24);
 // pkexec's exit code when the user dismissed its password dialog.
 constexpr int kPkexecDismissed = 126;
+// A socket address holds 108 bytes with the final NUL.
+constexpr size_t kMaxSocketPath = 107;
+constexpr const char* kSocketName = "/api.sock";
+constexpr const char* kRuntimeFolder = "/com.dovovur.app";
+
+// A folder that is the user's alone: made 0700 when missing; a link or a
+// folder of someone else's is refused, one of ours that others may enter is
+// closed.
+bool privateFolder(const std::string& dir) {
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+    return false;
+  return (st.st_mode & 077) == 0 || ::chmod(dir.c_str(), 0700) == 0;
+}
 
 std::string trim(std::string_view s) {
   return std::string(text::trim(s));
@@ -229,8 +249,12 @@ std::optional<std::string> XrayDesktopEngine::coreTagOf(const std::string& profi
   return _document ? _document->coreTag(profileTag) : std::nullopt;
 }
 
-std::string XrayDesktopEngine::coreDir() const {
-  return _coreDirOverride ? *_coreDirOverride : paths::coreBinaryDir();
+CoreCandidate XrayDesktopEngine::core() const {
+  if (_coreDirOverride)
+    return CoreCandidate::inFolder(CoreCandidate::Source::user, *_coreDirOverride);
+  if (auto chosen = CoreLocator::choose()) return *chosen;
+  return CoreCandidate::inFolder(CoreCandidate::Source::user,
+                                 paths::applicationSupportDir() + "/xray");
 }
 
 XrayTun XrayDesktopEngine::platformTun() {
@@ -261,7 +285,9 @@ Task<void> XrayDesktopEngine::_killStale() {
     // A pid file of an older version names only the pid; its core ran our
     // configuration.
     if (record && record->configPath.empty()) record->configPath = _configPath;
-    if (record && _isOurXray(*record, coreDir() + "/xray")) {
+    const CoreCandidate ours = core();
+    if (record &&
+        (_isOurXray(*record, ours.executable) || _isOurXray(*record, ours.folder + "/xray"))) {
       stale = record->pid;
       logVpnInfo("Завершаем оставшийся Xray, pid " + std::to_string(stale));
       if (::kill(stale, SIGTERM) != 0)
@@ -384,15 +410,77 @@ std::vector<std::pair<std::string, std::string>> XrayDesktopEngine::_environment
   return env;
 }
 
-std::string XrayDesktopEngine::_withHint(const std::string& message) {
-  const std::string lower = text::asciiLower(message);
-  const bool aboutPermissions = lower.find("not permitted") != std::string::npos ||
-                                lower.find("permission denied") != std::string::npos;
-  if (message.starts_with("Failed to start") && !aboutPermissions) return message;
-  for (const auto* catalogue : {&lookupAppLocalizations("en"), &lookupAppLocalizations("ru")}) {
-    if (message.find(catalogue->engineTunHint) != std::string::npos) return message;
-  }
+bool XrayDesktopEngine::_permissionMayBeTheCause(const std::string& words, int code,
+                                                 bool fileCapable) {
+  if (code == CoreExit::kConfigError || code < 0) return false;
+  const std::string lower = text::asciiLower(words);
+  const auto contains = [&](const char* part) { return lower.find(part) != std::string::npos; };
+  if (contains("not permitted") || contains("permission denied") ||
+      (contains("tun") && contains("failed to create")))
+    return true;
+  // Any other start failure says what it is about (a port, the API, ...).
+  if (words.starts_with("Failed to start")) return false;
+  return !fileCapable;
+}
+
+std::string XrayDesktopEngine::_startFailure(const std::string& message, int code) const {
+  const bool capable = CoreFiles::hasCapabilities(executable());
+  if (!_permissionMayBeTheCause(message, code, capable)) return message;
   return message + " " + L10n::s().engineTunHint;
+}
+
+std::vector<int> XrayDesktopEngine::_freePorts(size_t count) {
+  std::vector<int> ports, fds;
+  // All held open until each has its port, so no two are the same.
+  for (size_t i = 0; i < count; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) break;
+    fds.push_back(fd);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      break;
+    ports.push_back(ntohs(address.sin_port));
+  }
+  for (const int fd : fds) ::close(fd);
+  if (ports.size() < count) throw std::runtime_error("no free loopback port");
+  return ports;
+}
+
+std::optional<std::string> XrayDesktopEngine::_socketFolder(const std::string& runtimeDir,
+                                                            const std::string& workDir) {
+  const auto fits = [](const std::string& dir) {
+    return dir.size() + std::strlen(kSocketName) <= kMaxSocketPath;
+  };
+  if (runtimeDir.starts_with('/')) {
+    const std::string dir = runtimeDir + kRuntimeFolder;
+    if (fits(dir) && privateFolder(dir)) return dir;
+  }
+  if (fits(workDir)) return workDir;
+  return std::nullopt;
+}
+
+void XrayDesktopEngine::_choosePorts() {
+  ordered_json* inbounds = nullptr;
+  if (auto it = _source.find("inbounds"); it != _source.end() && it->is_array()) inbounds = &*it;
+  std::vector<ordered_json*> probes;
+  if (inbounds != nullptr) {
+    for (ordered_json& inbound : *inbounds) {
+      const auto port = inbound.is_object() ? inbound.find("port") : inbound.end();
+      if (inbound.is_object() && port != inbound.end() && port->is_number_integer() &&
+          inbound.value("protocol", "") == "http")
+        probes.push_back(&inbound);
+    }
+  }
+  const auto metrics = _source.find("metrics");
+  const bool hasMetrics = metrics != _source.end() && metrics->is_object();
+  const std::vector<int> ports = _freePorts(probes.size() + (hasMetrics ? 1 : 0));
+  size_t next = 0;
+  if (hasMetrics) (*metrics)["listen"] = "127.0.0.1:" + std::to_string(ports[next++]);
+  for (ordered_json* probe : probes) (*probe)["port"] = ports[next++];
 }
 
 void XrayDesktopEngine::_seedGeoFromInstall() {
@@ -418,12 +506,65 @@ Task<void> XrayDesktopEngine::init(std::string configText) {
     config = GeoAssets::stripGeoRules(std::move(config));
     logVpnInfo("Гео-файлов нет: подключаемся без geosite/geoip-правил, докачаем в фоне");
   }
-  _tcpPorts = tcpPortsOf(config);
-  _document = std::make_shared<const CoreDocument>(CoreDocument::make(config, apiSocket()));
-  _configText = config.dump();
-  paths::writeFileAtomic(_configPath, _configText, 0600);
+  _source = std::move(config);
+  _choosePorts();
+  // Cached after the first time; start() asks again in case the core changed.
+  if (!_coreDirOverride) co_await CoreLocator::locate();
+  const auto version = co_await CoreVersionReader::read(executable());
+  _useApi = !version || version->hasSocketApi();
+  _writeDocument();
   const auto length = g_utf8_strlen(_configText.c_str(), static_cast<gssize>(_configText.size()));
   logVpnInfo("XrayDesktopEngine.init: конфиг записан, " + std::to_string(length) + " байт");
+}
+
+void XrayDesktopEngine::_writeDocument() {
+  ordered_json config = _source;
+  _tcpPorts = tcpPortsOf(config);
+  std::optional<std::string> socket;
+  if (_useApi && config.contains("api")) {
+    const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+    const auto folder = _socketFolder(runtime != nullptr ? runtime : "", _workDir);
+    if (!folder) throw AppError(L10n::s().engineNoSocketFolder);
+    socket = *folder + kSocketName;
+  }
+  _apiSocket = socket.value_or("");
+  _document = std::make_shared<const CoreDocument>(CoreDocument::make(config, socket, _pin));
+  _documentHasApi = config.contains("api");
+  _metricsUrl.clear();
+  if (const auto metrics = config.find("metrics"); metrics != config.end() && metrics->is_object())
+    _metricsUrl = "http://" + metrics->value("listen", "") + "/debug/vars";
+  _writtenPin = !_useApi && _pin && _document->coreTag(*_pin) ? _pin : std::nullopt;
+  _configText = config.dump();
+  paths::writeFileAtomic(_configPath, _configText, 0600);
+}
+
+void XrayDesktopEngine::_rewrite(const std::string& why) {
+  try {
+    _writeDocument();
+  } catch (const std::exception&) {
+    _moveTo(State::idle, "the document could not be written again: " + why);
+    throw;
+  }
+}
+
+Task<void> XrayDesktopEngine::_checkVersion(std::string executable) {
+  // A file that will not run gets the launch's own message.
+  if (!g_file_test(executable.c_str(), G_FILE_TEST_IS_EXECUTABLE)) co_return;
+  const auto version = co_await CoreVersionReader::read(executable);
+  if (!version || !version->supported()) {
+    _moveTo(State::idle, "core version " + (version ? version->toString() : "unknown"));
+    requireSupportedCore(version);
+  }
+  const bool api = version->hasSocketApi();
+  if (api != _useApi) {
+    _useApi = api;
+    _rewrite("the core's version changed");
+  }
+  if (!api && _noApiLogged != version) {
+    _noApiLogged = version;
+    logVpnInfo("Xray " + version->toString() + " старше " + CoreVersion::socketApi().toString() +
+               ": ядро работает без API маршрутизации, смена сервера перезапускает ядро");
+  }
 }
 
 const char* XrayDesktopEngine::stateName(State state) {
@@ -499,26 +640,38 @@ void XrayDesktopEngine::_cancelStart() {
 
 Task<void> XrayDesktopEngine::_launch() {
   co_await *_ready;
-  const std::string dir = coreDir();
-  const std::string executable = dir + "/xray";
+  // Every candidate's version known, so the rule sees them all.
+  if (!_coreDirOverride) co_await CoreLocator::locate();
+  const CoreCandidate chosen = core();
+  const std::string dir = chosen.folder;
+  const std::string executable = chosen.executable;
   if (!exists(executable)) {
     _moveTo(State::idle, "no core executable");
     throw AppError(L10n::s().engineXrayNotFound);
   }
+  co_await _checkVersion(executable);
   // In the engine's scope: a leftover that was sent SIGTERM is seen to its
   // end (or killed) even when this start is cancelled meanwhile.
   co_await SharedResult<void>(_scope, _killStale());
   // The metrics and the probe proxies can only listen on TCP: a port taken by
-  // another program would make the core fail, or answer in its place.
+  // another program since init() would make the core fail, or answer in its
+  // place. Fresh ports are chosen once.
+  if (_busyPort(_tcpPorts)) {
+    _choosePorts();
+    _rewrite("a port was taken since init");
+  }
   if (const auto busy = _busyPort(_tcpPorts)) {
     _moveTo(State::idle, "port " + std::to_string(*busy) + " in use");
     throw AppError(L10n::s().enginePortBusy(*busy));
   }
-  g_unlink(apiSocket().c_str());  // a socket file left by a core that was killed
+  // A socket file left by a core that was killed.
+  if (!_apiSocket.empty()) g_unlink(_apiSocket.c_str());
   _lastError.reset();
   _status.add(VpnConnectionStatus::starting);
 
   coreerrorlog::prepareForStart(errorLogPath());
+  // The core writes its start line to this log the moment it is ready.
+  const auto startLine = std::make_unique<CoreStartWatch>(errorLogPath());
   auto run = std::make_shared<CoreRun>();
   try {
     ProcessSpec spec(runCommand(executable, _configPath));
@@ -526,6 +679,7 @@ Task<void> XrayDesktopEngine::_launch() {
     spec.environment = _environment();
     spec.inheritEnvironment = false;
     spec.maxLineBytes = kMaxCoreLineBytes;
+    spec.ownSession = true;
     const auto onLine = [this](const std::string& line) { _onOutput(line); };
     run->child = std::make_unique<Subprocess>(std::move(spec), onLine, onLine);
   } catch (const std::exception& e) {
@@ -548,11 +702,20 @@ Task<void> XrayDesktopEngine::_launch() {
   while (!ready && _process == run) {
     if (watch.elapsed() >= kReadyDeadline) break;
     ready = (co_await _fetchStats()).has_value();
-    if (!ready) co_await sleep(kPollInterval);
+    if (ready) break;
+    // The start line, once seen, is confirmed by the next metrics answer at once.
+    const auto interval = watch.elapsed() < kFastPollFor ? kFastPoll : kPollInterval;
+    if (startLine->isSeen()) {
+      co_await sleep(interval);
+    } else {
+      const SharedResult<void> seen = startLine->seen();
+      co_await awaitWithin(seen, interval);
+    }
   }
 
   if (_process == run && ready) {
-    _moveTo(State::running, "the metrics endpoint answered");
+    _moveTo(State::running, startLine->isSeen() ? "started, and the metrics endpoint answered"
+                                                : "the metrics endpoint answered");
     _startedAt = Scheduler::current().now();
     _status.add(VpnConnectionStatus::started);
     _startTraffic();
@@ -562,10 +725,10 @@ Task<void> XrayDesktopEngine::_launch() {
   }
   if (_process == run) {
     co_await _beginStop("no answer within 15 s");
-    throw AppError(_withHint(L10n::s().engineTunnelTimeout));
+    throw AppError(_startFailure(L10n::s().engineTunnelTimeout, 0));
   }
   co_await awaitResult(run->handled.result());
-  throw AppError(_withHint(_lastError ? *_lastError : L10n::s().engineExitedOnStartup));
+  throw AppError(_lastError ? *_lastError : L10n::s().engineExitedOnStartup);
 }
 
 Task<void> XrayDesktopEngine::_downloadGeo() {
@@ -601,7 +764,14 @@ void XrayDesktopEngine::_onExit(const std::shared_ptr<CoreRun>& run, int code) {
   const State was = _state.state();
   _startedAt.reset();
   if (was != State::stopping) {
-    if (!_lastError) _lastError = _withHint(L10n::s().engineExitedWithCode(code));
+    // A signal we did not send says more than any line before it.
+    if (code < 0) {
+      _lastError = L10n::s().engineStoppedBySignal(-code);
+    } else if (!_lastError) {
+      _lastError = L10n::s().engineExitedWithCode(code);
+    }
+    // A core that was running when it died had its permissions.
+    if (was != State::running) _lastError = _startFailure(*_lastError, code);
     logVpnError("Xray завершился", *_lastError);
   }
   const std::string codeText = std::to_string(code);
@@ -678,15 +848,17 @@ Task<void> XrayDesktopEngine::_terminate(std::shared_ptr<CoreRun> run) {
 
 Task<std::optional<std::pair<int64_t, int64_t>>> XrayDesktopEngine::_fetchStats() {
   try {
-    HttpClientOptions options;
-    options.proxy = "DIRECT";
-    options.ioTimeout = 1s;
-    HttpClient client(options);
-    HttpRequest request(kMetricsUrl);
+    if (!_metricsClient) {
+      HttpClientOptions options;
+      options.proxy = "DIRECT";
+      options.ioTimeout = 1s;
+      _metricsClient = std::make_unique<HttpClient>(options);
+    }
+    HttpRequest request(_metricsUrl);
     request.openTimeout = 1s;
     request.timeout = 2s;
     request.maxBodyBytes = kMaxMetricsBytes;
-    const HttpResponse response = co_await client.send(std::move(request));
+    const HttpResponse response = co_await _metricsClient->send(std::move(request));
     if (response.status != 200) co_return std::nullopt;
     const auto doc = jsonread::parse(utf8::makeValid(response.body));
     co_return std::make_pair(counter(doc, "downlink"), counter(doc, "uplink"));
@@ -726,6 +898,12 @@ Task<void> XrayDesktopEngine::_trafficTick() {
 
 Task<void> XrayDesktopEngine::selectOutbound(std::string tag) {
   if (!_process) throw StateError(kCoreNotRunning);
+  if (!_documentHasApi) {
+    // The routes lead where they were written to; another server needs a restart.
+    const auto wanted = tag == "auto" ? std::nullopt : std::optional<std::string>(tag);
+    if (wanted == _writtenPin) co_return;
+    throw AppError(kSwitchNeedsRestart);
+  }
   const auto coreTag = tag == "auto" ? std::optional<std::string>("auto") : coreTagOf(tag);
   if (!coreTag) throw AppError("xray api bo: " + L10n::s().engineServerNotRunning);
   const std::string dir = coreDir();
@@ -746,7 +924,9 @@ Task<VpnDelay> XrayDesktopEngine::urlTest() {
 
 Task<std::optional<std::string>> XrayDesktopEngine::grantLinuxCapabilities(
     PrivilegedTools tools) {
-  const std::string path = paths::coreBinaryDir() + "/xray";
+  // The file the locator would run, so the grant lands where it is used.
+  const auto chosen = CoreLocator::choose();
+  const std::string path = chosen ? chosen->executable : paths::coreBinaryDir() + "/xray";
   const auto& s = L10n::s();
   if (!exists(path)) co_return s.coreNotFound;
   // Checked before the password is asked for: a capability on a file that

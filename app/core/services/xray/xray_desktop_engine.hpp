@@ -3,16 +3,29 @@
 //
 // It prepares its work directory ({application support}/xray, user-only),
 // writes the configuration there (user-only: it holds every server's
-// credentials), kills a core that an earlier run left behind, starts the core,
-// decides when the tunnel is up by polling the core's metrics endpoint
-// (every 250 ms, for at most 15 s), reports status, traffic, probe delays and
-// unexpected exits on its four streams, switches the balancer through the
-// core's API and stops the core (SIGTERM; SIGKILL after 5 s).
+// credentials), kills a core that an earlier run left behind, refuses a core
+// too old for what we write (its version is read once per file, without
+// blocking the loop), starts the core, decides when the tunnel is up (its
+// start line in its error log, or a poll of its metrics endpoint: every 20 ms
+// in the first second, then every 250 ms; either confirmed by a metrics
+// answer; at most 15 s),
+// reports status, traffic, probe delays and unexpected exits on its four
+// streams, switches the balancer through the core's API and stops the core
+// (SIGTERM; SIGKILL after 5 s). The core runs in a session of its own, so
+// only we stop it: a terminal's Ctrl-C reaches the program, which stops the
+// core as on any stop.
 //
 // Nothing another local program could read or use carries a server's
 // secret or lets it steer the tunnel: the core runs the builder's document
-// with opaque server tags, its API on a Unix socket in the private folder and
-// probe proxies that ask for a password of this session (core_document.hpp).
+// with opaque server tags, its API on a Unix socket in a private folder
+// ({runtime dir}/com.dovovur.app, else the work folder when the path fits a
+// socket address), and the metrics endpoint and probe proxies on free
+// loopback ports chosen for each session (fixed ones would let any local
+// account block every connect), the probes asking for a password of this
+// session (core_document.hpp).
+// A core older than the socket API runs without the API: a pinned server is
+// written into the routes, and switching servers restarts the core (the
+// Logs say why, once per core version).
 // Delays and overrides are translated between profile ids and core tags here.
 // The core starts with a small fixed environment, and a core left by an
 // earlier run is ended only when /proc shows our executable running our
@@ -46,29 +59,35 @@
 #include "core/features/settings/core_files.hpp"
 #include "core/services/vpn_engine.hpp"
 #include "core/services/xray/core_document.hpp"
+#include "core/services/xray/core_locator.hpp"
+#include "core/services/xray/core_version.hpp"
 #include "core/services/xray/geo_assets.hpp"
 #include "core/services/xray/xray_tun.hpp"
 #include "core/utils/state_machine.hpp"
 
 namespace zelk {
 
+class HttpClient;
+
 class XrayDesktopEngine final : public VpnEngine {
  public:
-  static constexpr const char* kMetricsUrl = "http://127.0.0.1:10813/debug/vars";
   static constexpr const char* kCoreNotRunning = "Ядро не запущено";
+  // Why a core without the API is restarted to switch servers (a log line).
+  static constexpr const char* kSwitchNeedsRestart =
+      "у ядра нет API маршрутизации: сервер сменится перезапуском";
 
   // What the engine waits for.
   enum class State {
     idle,          // no core of ours runs: waits for start()
     preparing,     // a start: waits for the folder, a leftover core's end, the ports
-    waitingReady,  // the core runs: waits for its metrics endpoint (at most 15 s)
+    waitingReady,  // the core runs: waits for its start line or metrics (at most 15 s)
     running,       // the core is ready: waits for its exit or stop()
     stopping,      // SIGTERM sent: waits for the core's exit (SIGKILL after 5 s)
   };
   static const char* stateName(State state);
 
-  // `coreDir` overrides where the core executable is looked for (zelkctl's
-  // --core-dir); none means paths::coreBinaryDir().
+  // `coreDir` overrides where the core is looked for (zelkctl's --core-dir);
+  // none means the core that core_locator.hpp's rule picks.
   explicit XrayDesktopEngine(std::optional<std::string> coreDir = std::nullopt);
   ~XrayDesktopEngine() override;
   XrayDesktopEngine(const XrayDesktopEngine&) = delete;
@@ -79,6 +98,7 @@ class XrayDesktopEngine final : public VpnEngine {
   Task<void> stop() override;
   Task<void> selectOutbound(std::string tag) override;
   Task<VpnDelay> urlTest() override;
+  void pinServer(std::optional<std::string> tag) override { _pin = std::move(tag); }
 
   BroadcastStream<VpnConnectionStatus> statusStream() const override { return _status.stream(); }
   BroadcastStream<VpnTraffic> trafficStream() const override { return _traffic.stream(); }
@@ -91,7 +111,10 @@ class XrayDesktopEngine final : public VpnEngine {
   const std::string& workDir() const { return _workDir; }
   const std::string& configPath() const { return _configPath; }
   std::string pidFile() const { return _workDir + "/xray.pid"; }
-  std::string apiSocket() const { return _workDir + "/api.sock"; }
+  // The API's socket in the written document; empty while none is written.
+  const std::string& apiSocket() const { return _apiSocket; }
+  // The metrics endpoint of the written document.
+  const std::string& metricsUrl() const { return _metricsUrl; }
   std::string errorLogPath() const { return _workDir + "/xray-error.log"; }
   const GeoAssets& geo() const { return _geo; }
   // The text last written by init(); the latency probes read it.
@@ -103,8 +126,13 @@ class XrayDesktopEngine final : public VpnEngine {
   bool started() const { return _state.is(State::running); }
   // The running core's process id.
   std::optional<int> pid() const;
-  // Where this engine runs the core from.
-  std::string coreDir() const;
+  // The core this engine runs: the executable it starts and the folder of
+  // its files (geo data, `xray api bo`, a leftover core's check).
+  CoreCandidate core() const;
+  std::string coreDir() const { return core().folder; }
+  std::string executable() const { return core().executable; }
+  // Whether the written document gives the core its routing API.
+  bool documentHasApi() const { return _documentHasApi; }
 
   // The TUN device for this system's DNS servers and IPv6 setting.
   static XrayTun platformTun();
@@ -131,9 +159,18 @@ class XrayDesktopEngine final : public VpnEngine {
   static bool _isOurXray(const CoreRecord& record, const std::string& executable);
   // The first of `ports` that is in use on 127.0.0.1, if any.
   static std::optional<int> _busyPort(const std::vector<int>& ports);
-  // `message` with the TUN permission hint, unless it is a start failure that
-  // is not about permissions or already carries the hint.
-  static std::string _withHint(const std::string& message);
+  // `count` distinct loopback ports that are free now.
+  static std::vector<int> _freePorts(size_t count);
+  // The folder for the API socket: {runtimeDir}/com.dovovur.app (made 0700;
+  // a link, another owner's folder or one too long for a socket address is
+  // passed over), else `workDir` when the socket's path fits; else nothing.
+  static std::optional<std::string> _socketFolder(const std::string& runtimeDir,
+                                                  const std::string& workDir);
+  // Whether the permission hint can help with a core that failed to start,
+  // given its own words and exit code: the words say so, or they say nothing
+  // about why and its file lacks the capabilities. Never for a refused
+  // document (exit 23) or a core ended by a signal.
+  static bool _permissionMayBeTheCause(const std::string& words, int code, bool fileCapable);
 
  private:
   struct CoreRun;
@@ -149,6 +186,18 @@ class XrayDesktopEngine final : public VpnEngine {
   SharedResult<void> _beginStop(const std::string& why);
   Task<void> _terminate(std::shared_ptr<CoreRun> run);
   Task<void> _prepare();
+  // Writes the document the core runs from _source, as the core's version
+  // and the pinned server ask.
+  void _writeDocument();
+  // _writeDocument() during a start: a failure ends the start (state idle).
+  void _rewrite(const std::string& why);
+  // Moves the metrics endpoint and the probe proxies of _source to free ports.
+  void _choosePorts();
+  // `message`, with the permission hint when it can help (see above).
+  std::string _startFailure(const std::string& message, int code) const;
+  // Throws CoreVersionError for a core that cannot run our documents; a
+  // core without the socket API gets a document without the API.
+  Task<void> _checkVersion(std::string executable);
   void _prepareDirs();
   Task<void> _killStale();
   std::vector<std::pair<std::string, std::string>> _environment() const;
@@ -167,8 +216,19 @@ class XrayDesktopEngine final : public VpnEngine {
   std::string _configPath;
   GeoAssets _geo;
   std::string _configText;
+  nlohmann::ordered_json _source;  // init()'s document before the core's own changes
+  bool _useApi = true;             // the core can listen for its API on a Unix socket
+  bool _documentHasApi = false;
+  std::optional<std::string> _pin;          // pinServer()
+  std::optional<std::string> _writtenPin;   // what the written routes lead to without the API
+  std::optional<CoreVersion> _noApiLogged;  // the version last told about in the log
   std::shared_ptr<const CoreDocument> _document;
   std::vector<int> _tcpPorts;  // what the written configuration listens on
+  std::string _apiSocket;
+  std::string _metricsUrl;
+  // One client for every metrics request: a new one costs more than the
+  // request itself, and the readiness poll asks often.
+  std::unique_ptr<HttpClient> _metricsClient;
   std::shared_ptr<CoreRun> _process;  // set while waitingReady, running or stopping
   StateMachine<State> _state{"XrayDesktopEngine", State::idle, &stateName, &_allows};
   std::optional<Completer<void>> _startOutcome;  // while preparing or waitingReady

@@ -146,6 +146,9 @@ std::optional<ordered_json> vmess(std::string_view link, const std::string& tag)
   for (const char* key : {"sni", "host", "path", "fp", "alpn", "serviceName"}) {
     if (std::string value = field(key); !value.empty()) params[key] = std::move(value);
   }
+  // "type" is the header's disguise; on TCP an "http" one is what the
+  // server expects to read first, so without it the connection fails.
+  if (field("type") == "http") params["headerType"] = "http";
   const std::string scy = field("scy");
   ordered_json user = object("id", field("id"), "security", scy.empty() ? "auto" : scy);
   ordered_json server = object("address", address, "port", port, "users", list(std::move(user)));
