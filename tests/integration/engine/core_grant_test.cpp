@@ -16,6 +16,7 @@
 #include "core/features/settings/core_files.hpp"
 #include "core/l10n/l10n.hpp"
 #include "core/l10n/messages/grant_messages.hpp"
+#include "core/services/xray/core_locator.hpp"
 #include "core/services/xray/xray_desktop_engine.hpp"
 #include "core/storage/kv_store.hpp"
 #include "support/helper_bus.hpp"
@@ -65,6 +66,14 @@ TEST_F(CoreGrantTest, GoesThroughTheHelperWhenTheBusHasIt) {
   EXPECT_EQ(*trusted, (TrustedCore{bus.stateDir() + "/cores/0/" + sha + "/xray", sha}));
   EXPECT_TRUE(hasCapabilities(trusted->path));
   EXPECT_FALSE(hasCapabilities(core)) << "the user's own file is left as it was";
+
+  // What runs is then the trusted copy, with the core's files in the folder
+  // of the core it copies.
+  const auto runs = runUntilComplete(CoreLocator::locate());
+  ASSERT_TRUE(runs.has_value());
+  EXPECT_EQ(runs->source, CoreCandidate::Source::trusted);
+  EXPECT_EQ(runs->executable, trusted->path);
+  EXPECT_EQ(runs->folder, data.appSupport() + "/xray");
 
   // The file is opened without following a link; the helper's answers are
   // the user's messages.

@@ -18,6 +18,8 @@ using Source = CoreCandidate::Source;
 
 const CoreCandidate kBundled = CoreCandidate::inFolder(Source::bundled, "/usr/lib/dovo-vur");
 const CoreCandidate kUser = CoreCandidate::inFolder(Source::user, "/home/u/.local/share/x/xray");
+const CoreCandidate kTrusted{Source::trusted, "/var/lib/dovo-vur/cores/1000/ab/xray",
+                             "/home/u/.local/share/x/xray"};
 
 TEST(CoreLocatorTest, TheNewestGrantedCoreRuns) {
   const CoreVersion old{26, 1, 31}, mid{26, 5, 3}, fresh{26, 7, 28}, tooOld{25, 12, 8};
@@ -32,6 +34,9 @@ TEST(CoreLocatorTest, TheNewestGrantedCoreRuns) {
       {"granted beats newer", {{kBundled, mid, true}, {kUser, fresh, false}}, kBundled},
       {"newest of the granted", {{kBundled, mid, true}, {kUser, fresh, true}}, kUser},
       {"none granted: newest", {{kBundled, fresh, false}, {kUser, mid, false}}, kBundled},
+      {"the trusted copy of an older core",
+       {{kBundled, mid, false}, {kUser, fresh, false}, {kTrusted, mid, true}},
+       kTrusted},
       {"a tie keeps the earlier", {{kBundled, mid, true}, {kUser, mid, true}}, kBundled},
       {"too old counts last", {{kBundled, tooOld, true}, {kUser, old, false}}, kUser},
       {"a version not known yet", {{kBundled, std::nullopt, false}, {kUser, old, false}}, kUser},

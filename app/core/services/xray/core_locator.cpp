@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "core/features/settings/core_files.hpp"
+#include "core/services/xray/core_grant.hpp"
 #include "core/storage/paths.hpp"
 
 namespace zelk {
@@ -20,6 +21,33 @@ std::optional<std::string> programFolder() {
   g_free(dir);
   g_free(exe);
   return folder;
+}
+
+std::optional<CoreCandidate>& trustedSlot() {
+  static std::optional<CoreCandidate> slot;
+  return slot;
+}
+
+// The helper's copy for this user, with the folder of the core it copies
+// (found by digest; the first core on disk when none matches).
+Task<std::optional<CoreCandidate>> askTrusted(std::vector<CoreCandidate> onDisk) {
+  std::optional<TrustedCore> copy;
+  try {
+    copy = co_await CoreGrant::trustedCore();
+  } catch (const std::exception&) {
+    // No helper, or it refused: the cores on disk are all there is.
+  }
+  if (!copy || copy->path.empty()) co_return std::nullopt;
+  std::string folder =
+      onDisk.empty() ? paths::applicationSupportDir() + "/xray" : onDisk.front().folder;
+  for (const CoreCandidate& c : onDisk) {
+    const auto print = co_await CoreGrant::fingerprint(c.executable);
+    if (print && print->sha256 == copy->sha256) {
+      folder = c.folder;
+      break;
+    }
+  }
+  co_return CoreCandidate{CoreCandidate::Source::trusted, copy->path, std::move(folder)};
 }
 
 CoreFound found(CoreCandidate candidate, std::optional<CoreVersion> version) {
@@ -42,6 +70,7 @@ std::vector<CoreCandidate> CoreLocator::candidates() {
   const std::string user = paths::applicationSupportDir() + "/xray";
   if (all.empty() || all.front().folder != user)
     all.push_back(CoreCandidate::inFolder(CoreCandidate::Source::user, user));
+  if (trustedSlot()) all.push_back(*trustedSlot());
   std::erase_if(all, [](const CoreCandidate& c) {
     return !g_file_test(c.executable.c_str(), G_FILE_TEST_EXISTS);
   });
@@ -72,6 +101,8 @@ std::optional<CoreCandidate> CoreLocator::choose() {
 }
 
 Task<std::optional<CoreCandidate>> CoreLocator::locate() {
+  trustedSlot().reset();
+  trustedSlot() = co_await askTrusted(candidates());
   std::vector<CoreCandidate> list = candidates();
   std::vector<CoreFound> all;
   for (CoreCandidate& c : list) {
@@ -79,6 +110,10 @@ Task<std::optional<CoreCandidate>> CoreLocator::locate() {
     all.push_back(found(std::move(c), version));
   }
   co_return pick(all);
+}
+
+std::optional<CoreCandidate> CoreLocator::trusted() {
+  return trustedSlot();
 }
 
 }  // namespace zelk

@@ -9,9 +9,9 @@
 //
 // What runs and where the core's files live are two things: `executable` is
 // started, `folder` holds its geo data and licence, runs `xray api bo` and
-// names a leftover core as ours. They are one folder for every candidate
-// today; a trusted copy of the core kept elsewhere runs from its own path
-// with the files of the core it copies.
+// names a leftover core as ours. They are one folder for the cores found on
+// disk; the privileged helper's trusted copy (core_grant.hpp) runs from its
+// own path with the files of the core it copies.
 //
 // choose() is cheap (a stat, an attribute read and the version cache per
 // candidate): fine on the UI thread. locate() reads the versions not cached
@@ -26,7 +26,7 @@
 namespace zelk {
 
 struct CoreCandidate {
-  enum class Source { bundled, user };
+  enum class Source { bundled, user, trusted };
   Source source = Source::user;
   std::string executable;
   std::string folder;
@@ -53,8 +53,12 @@ class CoreLocator {
   // The rule over the candidates with the versions known so far; nothing
   // when no core is installed.
   static std::optional<CoreCandidate> choose();
-  // Reads the candidates' versions (cached per file), then chooses.
+  // Asks the helper for this user's trusted copy (kept as a candidate until
+  // the next locate()), reads the candidates' versions (cached per file),
+  // then chooses.
   static Task<std::optional<CoreCandidate>> locate();
+  // The trusted copy the last locate() learnt of.
+  static std::optional<CoreCandidate> trusted();
 };
 
 }  // namespace zelk

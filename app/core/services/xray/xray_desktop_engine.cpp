@@ -174,9 +174,9 @@ std::string realPath(const std::string& path) {
 // Command lines are built outside the coroutines (GCC 12 miscompiles braced
 // lists of string literals inside them). Arguments go as a list, never
 // through a shell: a path may hold anything.
-std::vector<std::string> bo(const std::string& dir, const std::string& socket,
+std::vector<std::string> bo(const std::string& executable, const std::string& socket,
                             const std::string& coreTag) {
-  return {dir + "/xray", "api", "bo", "--server=unix://" + socket, "-b", "auto",
+  return {executable, "api", "bo", "--server=unix://" + socket, "-b", "auto",
           coreTag == "auto" ? "-r" : coreTag};
 }
 std::vector<std::string> setcap(const PrivilegedTools& tools, const std::string& path) {
@@ -906,9 +906,9 @@ Task<void> XrayDesktopEngine::selectOutbound(std::string tag) {
   }
   const auto coreTag = tag == "auto" ? std::optional<std::string>("auto") : coreTagOf(tag);
   if (!coreTag) throw AppError("xray api bo: " + L10n::s().engineServerNotRunning);
-  const std::string dir = coreDir();
-  ProcessSpec spec(bo(dir, apiSocket(), *coreTag));
-  spec.workingDirectory = dir;
+  const CoreCandidate running = core();
+  ProcessSpec spec(bo(running.executable, apiSocket(), *coreTag));
+  spec.workingDirectory = running.folder;
   spec.environment = _environment();
   spec.inheritEnvironment = false;
   const ProcessResult result = co_await runProcess(std::move(spec), kApiTimeout);
