@@ -4,6 +4,7 @@
 #include <gtkmm/label.h>
 
 #include "core/l10n/l10n.hpp"
+#include "core/services/xray/core_locator.hpp"
 #include "core/services/xray/core_version.hpp"
 #include "core/state/app_state.hpp"
 #include "core/theme/theme_css.hpp"
@@ -99,6 +100,13 @@ CoreStatus::~CoreStatus() {
 void CoreStatus::refresh() {
   const auto& s = L10n::s();
   _shown = CoreFiles::state();
+  // The helper's trusted copy carries the capabilities the user's own file lacks.
+  if (_shown == CoreFiles::State::lacksPermission) {
+    const auto runs = CoreLocator::choose();
+    if (runs && runs->source == CoreCandidate::Source::trusted &&
+        CoreFiles::hasCapabilities(runs->executable))
+      _shown = CoreFiles::State::ready;
+  }
   if (_shown != CoreFiles::State::missing && showTooOld()) return;
   _getCore->setLabel(s.coreGet);
   switch (_shown) {
@@ -146,11 +154,13 @@ bool CoreStatus::showTooOld() {
 
 Task<void> CoreStatus::readVersion(std::weak_ptr<CoreStatus*> self) {
   const auto version = co_await CoreVersionReader::read(CoreFiles::executablePath());
+  // Also learns of the helper's trusted copy, which may be what runs.
+  co_await CoreLocator::locate();
   const auto alive = self.lock();
   if (!alive || *alive == nullptr) co_return;
   (*alive)->_reading = false;
   // Only an answer changes what is shown; no answer must not ask again at once.
-  if (version) (*alive)->refresh();
+  if (version || CoreLocator::trusted()) (*alive)->refresh();
 }
 
 void CoreStatus::grant() {
