@@ -26,6 +26,11 @@ inline constexpr const char* kErrorFailed = "com.dovovur.Helper1.Error.Failed";
 // Where the package puts its own core: the only path the helper reads.
 inline constexpr const char* kPackagedCore = "/usr/lib/dovo-vur/xray";
 
+// The mark the core puts on every socket it opens (each outbound's
+// `sockopt.mark`): the kill switch lets packets carrying it leave by the
+// uplink, so the core's own traffic to its servers is never cut.
+inline constexpr unsigned kCoreSocketMark = 0x6476;
+
 // The largest core the helper copies.
 inline constexpr long long kMaxCoreBytes = 256LL * 1024 * 1024;
 
