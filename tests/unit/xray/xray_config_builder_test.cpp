@@ -176,10 +176,10 @@ TEST_F(XrayConfigBuilderTest, ProfileGroupsSwitchesAndCatchAll) {
 // The kill switch lets the core's packets out by their mark, so every
 // outbound of every shape carries it, beside whatever socket options it has.
 TEST_F(XrayConfigBuilderTest, EveryOutboundMarksItsSockets) {
-  const Built b = build({server("v", "vless://u@a.example?security=tls"),
-                         server("t", "trojan://p@b.example"),
-                         server("s", "ss://YWVzLTI1Ni1nY206cGFzcw==@s.example:8388"),
-                         server("h", "hysteria2://p@h.example:443")});
+  const Built b =
+      build({server("v", "vless://u@a.example?security=tls"), server("t", "trojan://p@b.example"),
+             server("s", "ss://YWVzLTI1Ni1nY206cGFzcw==@s.example:8388"),
+             server("h", "hysteria2://p@h.example:443")});
   EXPECT_EQ(b.tags, (std::vector<std::string>{"v", "t", "s", "h"}));
   ASSERT_EQ(b.config["outbounds"].size(), 7u);
   for (const ordered_json& outbound : b.config["outbounds"]) {

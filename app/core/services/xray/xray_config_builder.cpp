@@ -7,11 +7,11 @@
 #include "core/l10n/l10n.hpp"
 #include "core/services/xray/helper_interface.hpp"
 #include "core/services/xray/json_build.hpp"
-#include "core/utils/link_text.hpp"
 #include "core/services/xray/xray_compat.hpp"
 #include "core/services/xray/xray_outbound.hpp"
 #include "core/utils/build_settings.hpp"
 #include "core/utils/errors.hpp"
+#include "core/utils/link_text.hpp"
 #include "core/utils/logger.hpp"
 #include "core/utils/text.hpp"
 
