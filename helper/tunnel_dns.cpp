@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <string>
@@ -17,6 +18,8 @@ constexpr const char* kResolved = "org.freedesktop.resolve1";
 constexpr const char* kResolvedPath = "/org/freedesktop/resolve1";
 constexpr const char* kManager = "org.freedesktop.resolve1.Manager";
 constexpr int kTimeoutMs = 10000;
+// The core's IPv6 network on the device (fdfe:dcba:9876::/126).
+constexpr const char* kTunDnsV6Prefix = "fdfe:dcba:9876::";
 
 GVariant* address(int family, const char* text) {
   unsigned char bytes[16] = {};
@@ -51,10 +54,16 @@ std::optional<TunnelLink> TunnelDns::find() {
   ifaddrs* all = nullptr;
   if (getifaddrs(&all) == 0) {
     for (ifaddrs* entry = all; entry != nullptr; entry = entry->ifa_next) {
-      if (entry->ifa_addr != nullptr && entry->ifa_addr->sa_family == AF_INET6 &&
-          g_strcmp0(entry->ifa_name, kTunDevice) == 0) {
-        link.ipv6 = true;
+      if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET6 ||
+          g_strcmp0(entry->ifa_name, kTunDevice) != 0) {
+        continue;
       }
+      // The core's own IPv6 address, not a link-local one the system added:
+      // only then does the IPv6 server answer inside the tunnel.
+      char text[INET6_ADDRSTRLEN] = {};
+      inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(entry->ifa_addr)->sin6_addr, text,
+                sizeof text);
+      if (g_str_has_prefix(text, kTunDnsV6Prefix)) link.ipv6 = true;
     }
     freeifaddrs(all);
   }

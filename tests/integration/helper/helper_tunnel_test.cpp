@@ -221,6 +221,15 @@ TEST_F(HelperTunnelTest, TunnelDnsIsSetOnTheLinkAndRevertedWhenTheSessionDies) {
                           " ~.\nSetLinkDefaultRoute " + index + " yes\n";
   EXPECT_TRUE(eventually([&] { return bus->resolvedLog() == set + "RevertLink " + index + "\n"; }))
       << bus->resolvedLog();
+
+  // With IPv6 on the tunnel, its twin serves too.
+  run({"ip", "addr", "add", "fdfe:dcba:9876::1/126", "dev", helper::kTunDevice, "nodad"});
+  EXPECT_EQ(callHelper(a, {"dns"}), "ok");
+  EXPECT_TRUE(eventually([&] {
+    return bus->resolvedLog().ends_with(
+        "SetLinkDNS " + index + " 172.19.0.2 fdfe:dcba:9876::2\nSetLinkDomains " + index +
+        " ~.\nSetLinkDefaultRoute " + index + " yes\nRevertLink " + index + "\n");
+  })) << bus->resolvedLog();
 }
 
 TEST_F(HelperTunnelTest, WithoutResolvedOrPermissionNothingIsEdited) {
