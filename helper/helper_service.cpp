@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "core/services/xray/helper_interface.hpp"
+#include "helper/firewall.hpp"
+#include "helper/tunnel_dns.hpp"
 
 namespace zelk::helper {
 namespace {
@@ -27,6 +29,17 @@ constexpr const char* kIntrospection = R"(<node>
       <arg name="sha256" type="s" direction="out"/>
     </method>
     <method name="Cleanup"/>
+    <method name="Block">
+      <arg name="allowLocalNetwork" type="b" direction="in"/>
+      <arg name="keepIfClientDies" type="b" direction="in"/>
+    </method>
+    <method name="Unblock"/>
+    <method name="BlockState">
+      <arg name="blocked" type="b" direction="out"/>
+      <arg name="allowLocalNetwork" type="b" direction="out"/>
+    </method>
+    <method name="SetTunnelDns"/>
+    <method name="RevertTunnelDns"/>
     <property name="Version" type="u" access="read"/>
   </interface>
 </node>)";
@@ -43,6 +56,13 @@ const char* actionOf(const std::string& method) {
 
 void closeFd(int& fd) {
   if (fd >= 0) close(std::exchange(fd, -1));
+}
+
+constexpr const char* kLan = "lan";
+constexpr const char* kNoLan = "nolan";
+
+bool isTable(ItemKind kind) {
+  return kind == ItemKind::firewallTable || kind == ItemKind::keptFirewallTable;
 }
 
 }  // namespace
@@ -69,6 +89,9 @@ struct HelperService::Call {
   pid_t pid = 0;
   int fd = -1;  // the core's descriptor, for TrustCore
   std::string sha256;
+  bool allowLocalNetwork = false;  // Block
+  bool keepIfClientDies = false;   // Block
+  TunnelLink link;                 // SetTunnelDns
   std::shared_ptr<Session> session;
   // A copy under way and its outcome.
   TempCopy copy;
@@ -118,25 +141,66 @@ bool HelperService::start(GError** error) {
   return _registration != 0;
 }
 
-// Every record on disk belongs to an earlier run of the helper: its copies
-// in progress died with it.
+// Every record on disk belongs to an earlier run of the helper and a session
+// that is gone: its copies in progress died with it. A table the user asked to keep is
+// adopted: it stays until a client blocks or unblocks.
 void HelperService::sweepAtStart() {
   for (const SessionRecord& record : _records.all()) {
+    if (record.key.busName == kKeptRecord) {
+      g_message("Keeping the block that uid %u asked to keep", record.key.uid);
+      continue;
+    }
     g_message("Removing what session %s (uid %u) left", record.key.busName.c_str(), record.key.uid);
-    undo(record);
+    undo(record, true);
     _records.erase(record.key.busName);
   }
   _store.sweepTemporaries();
 }
 
-void HelperService::undo(const SessionRecord& record) {
+void HelperService::undo(const SessionRecord& record, bool sessionGone) {
   for (const SessionItem& item : record.items) {
     switch (item.kind) {
       case ItemKind::tempFile:
         g_unlink(item.value.c_str());
         break;
+      case ItemKind::keptFirewallTable:
+        if (sessionGone) {
+          g_message("Keeping uid %u's block after its session", record.key.uid);
+          _records.add({kKeptRecord, record.key.uid, 0, 0}, item);
+          break;
+        }
+        [[fallthrough]];
+      case ItemKind::firewallTable:
+        try {
+          Firewall::unblock();
+        } catch (const GrantError& error) {
+          g_message("%s", error.what());
+        }
+        break;
+      case ItemKind::linkDns:
+        TunnelDns::revert(_bus, static_cast<int>(g_ascii_strtoll(item.value.c_str(), nullptr, 10)));
+        break;
     }
   }
+}
+
+// The table is one for the whole system: whoever blocks or unblocks last
+// owns it, and no older record may remove it later.
+void HelperService::forgetTable() {
+  for (const SessionRecord& record : _records.all()) {
+    for (const SessionItem& item : record.items) {
+      if (isTable(item.kind)) _records.drop(record.key.busName, item);
+    }
+  }
+}
+
+bool HelperService::tableAllowsLocalNetwork() const {
+  for (const SessionRecord& record : _records.all()) {
+    for (const SessionItem& item : record.items) {
+      if (isTable(item.kind)) return item.value == kLan;
+    }
+  }
+  return false;
 }
 
 GVariant* HelperService::onGetProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -173,6 +237,11 @@ void HelperService::onMethodCall(GDBusConnection* bus, const gchar* sender, cons
       self->finish(std::move(call));
       return;
     }
+  } else if (call->method == "Block") {
+    gboolean allow = FALSE, keep = FALSE;
+    g_variant_get(parameters, "(bb)", &allow, &keep);
+    call->allowLocalNetwork = allow;
+    call->keepIfClientDies = keep;
   }
   Call* raw = call.release();
   g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -282,6 +351,34 @@ void HelperService::perform(std::unique_ptr<Call> call) {
       if (!trusted) throw GrantError(kErrorNoTrustedCore, "no core is trusted for this user");
       call->reply(g_variant_new("(ss)", trusted->path.c_str(), trusted->sha256.c_str()));
       finish(std::move(call));
+    } else if (call->method == "Block") {
+      Firewall::block(call->allowLocalNetwork);
+      forgetTable();
+      _records.add(call->session->key,
+                   {call->keepIfClientDies ? ItemKind::keptFirewallTable : ItemKind::firewallTable,
+                    call->allowLocalNetwork ? kLan : kNoLan});
+      g_message("uid %u: traffic outside the tunnel blocked", call->uid);
+      call->reply(g_variant_new("()"));
+      finish(std::move(call));
+    } else if (call->method == "Unblock") {
+      Firewall::unblock();
+      forgetTable();
+      g_message("uid %u: traffic outside the tunnel let through", call->uid);
+      call->reply(g_variant_new("()"));
+      finish(std::move(call));
+    } else if (call->method == "BlockState") {
+      const bool blocked = Firewall::blocked();
+      call->reply(g_variant_new("(bb)", blocked, blocked && tableAllowsLocalNetwork()));
+      finish(std::move(call));
+    } else if (call->method == "SetTunnelDns") {
+      const std::optional<TunnelLink> link = TunnelDns::find();
+      if (!link) throw GrantError(kErrorNoTunnel, "the tunnel's device is not there");
+      call->link = *link;
+      startTunnelDns(std::move(call));
+    } else if (call->method == "RevertTunnelDns") {
+      revertTunnelDns(*call);
+      call->reply(g_variant_new("()"));
+      finish(std::move(call));
     } else {
       cleanup(*call);
       call->reply(g_variant_new("()"));
@@ -359,8 +456,73 @@ void HelperService::finishCopy(std::unique_ptr<Call> call) {
   finish(std::move(call));
 }
 
+// Resolved's calls wait for its answers: they run off the loop, so other
+// callers are not held up.
+void HelperService::startTunnelDns(std::unique_ptr<Call> call) {
+  Call* raw = call.release();
+  GTask* task = g_task_new(
+      nullptr, nullptr,
+      +[](GObject*, GAsyncResult*, gpointer data) {
+        std::unique_ptr<Call> call(static_cast<Call*>(data));
+        call->self->finishTunnelDns(std::move(call));
+      },
+      raw);
+  g_task_set_task_data(task, raw, nullptr);
+  g_task_run_in_thread(
+      task, +[](GTask* task, gpointer, gpointer data, GCancellable*) {
+        auto* call = static_cast<Call*>(data);
+        try {
+          TunnelDns::apply(call->self->_bus, call->link);
+        } catch (const GrantError& error) {
+          call->errorName = error.name();
+          call->errorMessage = error.what();
+        }
+        g_task_return_boolean(task, TRUE);
+      });
+  g_object_unref(task);
+}
+
+void HelperService::finishTunnelDns(std::unique_ptr<Call> call) {
+  if (call->errorName == nullptr && !call->session->alive) {
+    // Its session ended meanwhile: nobody is left to revert the link later.
+    TunnelDns::revert(_bus, call->link.index);
+    call->errorName = kErrorCancelled;
+    call->errorMessage = "the caller went away";
+  }
+  if (call->errorName != nullptr) {
+    g_message("uid %u: tunnel DNS not set (%s)", call->uid, call->errorMessage.c_str());
+    call->replyError(call->errorName, call->errorMessage);
+    finish(std::move(call));
+    return;
+  }
+  // A link of an earlier core start is gone; only the current one is kept.
+  if (auto record = _records.find(call->sender)) {
+    for (const SessionItem& item : record->items) {
+      if (item.kind == ItemKind::linkDns) _records.drop(call->sender, item);
+    }
+  }
+  _records.add(call->session->key, {ItemKind::linkDns, std::to_string(call->link.index)});
+  g_message("uid %u: DNS through the tunnel's link %d", call->uid, call->link.index);
+  call->reply(g_variant_new("()"));
+  finish(std::move(call));
+}
+
+void HelperService::revertTunnelDns(const Call& call) {
+  std::optional<int> current;
+  if (auto link = TunnelDns::find()) current = link->index;
+  if (auto record = _records.find(call.sender)) {
+    for (const SessionItem& item : record->items) {
+      if (item.kind != ItemKind::linkDns) continue;
+      const int index = static_cast<int>(g_ascii_strtoll(item.value.c_str(), nullptr, 10));
+      if (index != current) TunnelDns::revert(_bus, index);
+      _records.drop(call.sender, item);
+    }
+  }
+  if (current) TunnelDns::revert(_bus, *current);
+}
+
 // Undoes what the caller's session holds: copies it has under way stop and
-// leave nothing behind.
+// leave nothing behind; its table and link DNS go.
 void HelperService::cleanup(const Call& call) {
   if (call.session) {
     // Copies under way hold the old token; later calls get a fresh one.
@@ -368,7 +530,13 @@ void HelperService::cleanup(const Call& call) {
     g_object_unref(call.session->cancel);
     call.session->cancel = g_cancellable_new();
   }
-  if (auto record = _records.find(call.sender)) undo(*record);
+  auto record = _records.find(call.sender);
+  if (!record) return;
+  undo(*record, false);
+  // Copies under way drop their own items when they stop.
+  for (const SessionItem& item : record->items) {
+    if (item.kind != ItemKind::tempFile) _records.drop(call.sender, item);
+  }
 }
 
 std::shared_ptr<HelperService::Session> HelperService::sessionFor(const std::string& busName) {
@@ -400,7 +568,7 @@ void HelperService::sessionVanished(const std::string& busName) {
   g_cancellable_cancel(session->cancel);
   if (auto record = _records.find(busName)) {
     g_message("Session %s (uid %u) ended: removing what it left", busName.c_str(), record->key.uid);
-    undo(*record);
+    undo(*record, true);
     _records.erase(busName);
   }
   updateIdle();

@@ -3,7 +3,8 @@
 //
 // Each method takes the caller's uid and process from the bus (never from
 // its arguments), asks polkit about the caller's bus name, then acts on
-// folders fixed by the helper's own command line. Calls run side by side:
+// folders fixed by the helper's own command line, the kill switch's table
+// and the tunnel link's DNS (both from fixed constants). Calls run side by side:
 // a password dialog for one caller holds up nobody else, and copying a core
 // runs on a worker thread. A caller whose connection goes away loses what
 // it had under way. The service asks its loop to quit once it holds no
@@ -55,11 +56,17 @@ class HelperService {
   void startCopy(std::unique_ptr<Call> call, int source, std::optional<std::string> expected);
   void finishCopy(std::unique_ptr<Call> call);
   void cleanup(const Call& call);
+  void startTunnelDns(std::unique_ptr<Call> call);
+  void finishTunnelDns(std::unique_ptr<Call> call);
+  void revertTunnelDns(const Call& call);
+  void forgetTable();
+  bool tableAllowsLocalNetwork() const;
   void finish(std::unique_ptr<Call> call);
 
   std::shared_ptr<Session> sessionFor(const std::string& busName);
   void sessionVanished(const std::string& busName);
-  void undo(const SessionRecord& record);
+  // `sessionGone`: its client died, so a table it asked to keep stays.
+  void undo(const SessionRecord& record, bool sessionGone);
   void sweepAtStart();
   void updateIdle();
 

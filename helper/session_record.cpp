@@ -19,7 +19,10 @@ struct KindName {
   ItemKind kind;
   const char* name;
 };
-constexpr std::array<KindName, 1> kKinds{{{ItemKind::tempFile, "TempFile"}}};
+constexpr std::array<KindName, 4> kKinds{{{ItemKind::tempFile, "TempFile"},
+                                          {ItemKind::firewallTable, "FirewallTable"},
+                                          {ItemKind::keptFirewallTable, "KeptFirewallTable"},
+                                          {ItemKind::linkDns, "LinkDns"}}};
 
 }  // namespace
 

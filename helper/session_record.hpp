@@ -2,10 +2,12 @@
 // What the helper set up for each client session, one file per session
 // under {run}/sessions. A session is a caller's bus connection, told apart
 // from a later one that reuses the process id by the process's start time.
-// The folder lives in /run: what the records describe (temporary copies now;
-// kernel state such as a firewall table or a link's DNS later) ends at
-// reboot, and so do they. Each item has a kind; the helper undoes an item by
-// its kind when the session ends, dies, or asks.
+// The folder lives in /run: what the records describe (temporary copies, the
+// kill switch's table, the tunnel link's DNS) ends at reboot, and so do they.
+// Each item has a kind; the helper undoes an item by its kind when the
+// session ends, dies, or asks. A table the user asked to keep outlives its
+// session: it moves to the record named kKeptRecord, which no session owns,
+// until a client blocks or unblocks again.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -26,7 +28,18 @@ struct SessionKey {
 enum class ItemKind {
   // A copy being written; removed when its session ends unfinished.
   tempFile,
+  // The kill switch's table; removed when its session ends. Value "lan"
+  // when it lets the local network through, else "nolan".
+  firewallTable,
+  // The same, for a session that asked to stay blocked should it die:
+  // kept then, and removed only when its session asks.
+  keptFirewallTable,
+  // The tunnel link's DNS settings; value the link's index. Reverted when
+  // its session ends.
+  linkDns,
 };
+
+inline constexpr const char* kKeptRecord = "kept";
 
 struct SessionItem {
   ItemKind kind;

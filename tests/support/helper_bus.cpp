@@ -41,9 +41,11 @@ std::string busConfig(const std::string& dir) {
     <allow send_destination="org.freedesktop.DBus"
            send_interface="org.freedesktop.DBus.Introspectable"/>
     <allow send_destination="org.freedesktop.PolicyKit1"/>
+    <allow send_destination="org.freedesktop.resolve1"/>
   </policy>
   <policy user="root">
     <allow own="org.freedesktop.PolicyKit1"/>
+    <allow own="org.freedesktop.resolve1"/>
   </policy>
   <include>)" +
          std::string(ZELK_SOURCE_DIR) + R"(/packaging/helper/com.dovovur.Helper.conf</include>
@@ -93,7 +95,7 @@ std::vector<std::string> asUser(uid_t uid, std::vector<std::string> argv) {
 
 }  // namespace
 
-HelperBus::HelperBus(int idleSeconds) {
+HelperBus::HelperBus(int idleSeconds, bool resolved) {
   ::chmod(dir().c_str(), 0755);
   std::filesystem::create_directories(dir() + "/services");
   std::filesystem::create_directories(dir() + "/package");
@@ -116,23 +118,31 @@ HelperBus::HelperBus(int idleSeconds) {
       spawnChild(launcher, {kPython, (kSupport + "/polkit_standin.py").c_str(), busAddress.c_str(),
                             (dir() + "/polkit.json").c_str(), (dir() + "/polkit.log").c_str()});
   g_object_unref(launcher);
-  for (int i = 0; i < 500; ++i) {
-    if (busQuery(busAddress, "NameHasOwner", "org.freedesktop.PolicyKit1").value_or(0)) {
-      _address = busAddress;
-      break;
-    }
-    g_usleep(20000);
+  if (resolved) {
+    launcher = childLauncher(G_SUBPROCESS_FLAGS_NONE);
+    _resolved = spawnChild(launcher, {kPython, (kSupport + "/resolved_standin.py").c_str(),
+                                      busAddress.c_str(), (dir() + "/resolved.log").c_str()});
+    g_object_unref(launcher);
   }
-  if (_address.empty()) {
-    ADD_FAILURE() << "the stand-in polkit did not come up";
+  auto up = [&](const char* name) {
+    for (int i = 0; i < 500; ++i) {
+      if (busQuery(busAddress, "NameHasOwner", name).value_or(0)) return true;
+      g_usleep(20000);
+    }
+    return false;
+  };
+  if (!up("org.freedesktop.PolicyKit1") || (resolved && !up("org.freedesktop.resolve1"))) {
+    ADD_FAILURE() << "a stand-in did not come up";
     return;
   }
+  _address = busAddress;
   _env = std::make_unique<ScopedEnv>("DBUS_SYSTEM_BUS_ADDRESS", _address);
 }
 
 HelperBus::~HelperBus() {
   _env.reset();
   endChild(_polkit);
+  if (_resolved != nullptr) endChild(_resolved);
   // The helper ends with its bus.
   const pid_t helper = helperPid();
   endChild(_daemon);
@@ -166,6 +176,10 @@ void HelperBus::answer(const std::string& action, const std::string& who,
 
 void HelperBus::release() {
   writeFile(dir() + "/release", "");
+}
+
+std::string HelperBus::resolvedLog() const {
+  return fileExists(dir() + "/resolved.log") ? readFile(dir() + "/resolved.log") : "";
 }
 
 std::string HelperBus::polkitLog() const {

@@ -23,7 +23,9 @@ namespace zelk::test {
 
 class HelperBus {
  public:
-  explicit HelperBus(int idleSeconds = 30);
+  // With `resolved`, a stand-in systemd-resolved (resolved_standin.py) owns
+  // its name on the bus too.
+  explicit HelperBus(int idleSeconds = 30, bool resolved = false);
   ~HelperBus();
   HelperBus(const HelperBus&) = delete;
   HelperBus& operator=(const HelperBus&) = delete;
@@ -43,6 +45,8 @@ class HelperBus {
   void release();
   // One line per question polkit got: "action uid flags".
   std::string polkitLog() const;
+  // One line per link setting the stand-in resolved accepted.
+  std::string resolvedLog() const;
 
   // The helper's process id, 0 when it is not running.
   pid_t helperPid() const;
@@ -53,6 +57,7 @@ class HelperBus {
   std::string _address;
   GSubprocess* _daemon = nullptr;
   GSubprocess* _polkit = nullptr;
+  GSubprocess* _resolved = nullptr;
   std::vector<std::pair<std::string, std::pair<std::string, std::string>>> _answers;
   std::unique_ptr<ScopedEnv> _env;
 };
@@ -73,7 +78,8 @@ class HelperCaller {
   GSubprocess* _child;
 };
 
-// Calls and waits: "trust FILE SHA", "packaged", "trusted", "cleanup".
+// Calls and waits: "trust FILE SHA", "packaged", "trusted", "cleanup",
+// "block LAN KEEP", "unblock", "blockstate", "dns", "revertdns".
 std::string callHelper(uid_t uid, const std::vector<std::string>& args);
 
 // Runs `path` as `uid`: its output, or the name of the errno exec failed with.
@@ -87,5 +93,15 @@ uid_t secondUser();
 std::string placeUserFile(const std::string& dir, uid_t uid, const std::string& content);
 
 std::string sha256Of(const std::string& content);
+
+// Polls `done` for up to ten seconds.
+template <class Predicate>
+bool eventually(Predicate done) {
+  for (int i = 0; i < 1000; ++i) {
+    if (done()) return true;
+    g_usleep(10000);
+  }
+  return done();
+}
 
 }  // namespace zelk::test

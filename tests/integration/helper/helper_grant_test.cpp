@@ -16,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::callHelper;
+using test::eventually;
 
 constexpr const char* kTrustCore = "com.dovovur.Helper.trust-core";
 constexpr const char* kPackaged = "com.dovovur.Helper.trust-packaged-core";
@@ -36,15 +37,6 @@ std::vector<std::string> copiesUnder(const std::string& dir) {
     if (name == "xray" || name.rfind(".xray-", 0) == 0) found.push_back(it->path());
   }
   return found;
-}
-
-template <class Predicate>
-bool eventually(Predicate done) {
-  for (int i = 0; i < 1000; ++i) {
-    if (done()) return true;
-    g_usleep(10000);
-  }
-  return done();
 }
 
 class HelperGrantTest : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config_check.hpp"
+#include "core/services/xray/helper_interface.hpp"
 #include "core/utils/build_settings.hpp"
 #include "core/utils/errors.hpp"
 #include "core/utils/logger.hpp"
@@ -65,9 +66,10 @@ TEST_F(XrayConfigBuilderTest, OneServerNoProfileDefaultSettings) {
       R"({"tag":"probe-0","listen":"127.0.0.1","port":10900,"protocol":"http"}],)"
       R"("outbounds":[{"tag":"a","protocol":"vless","settings":{"vnext":[{"address":"a.example","port":443,)"
       R"("users":[{"id":"u","encryption":"none"}]}]},"streamSettings":{"network":"raw","security":"tls",)"
-      R"("tlsSettings":{"serverName":"a.example"}}},)"
-      R"({"tag":"direct","protocol":"freedom","streamSettings":{"sockopt":{"domainStrategy":"UseIPv4"}}},)"
-      R"({"tag":"block","protocol":"blackhole"},{"tag":"dns-out","protocol":"dns"}],)"
+      R"("tlsSettings":{"serverName":"a.example"},"sockopt":{"mark":25718}}},)"
+      R"({"tag":"direct","protocol":"freedom","streamSettings":{"sockopt":{"domainStrategy":"UseIPv4","mark":25718}}},)"
+      R"({"tag":"block","protocol":"blackhole","streamSettings":{"sockopt":{"mark":25718}}},)"
+      R"({"tag":"dns-out","protocol":"dns","streamSettings":{"sockopt":{"mark":25718}}}],)"
       R"("routing":{"domainStrategy":"AsIs","rules":[{"inboundTag":["probe-0"],"outboundTag":"a"},)"
       R"({"inboundTag":["tun-in"],"port":"53","outboundTag":"dns-out"},)"
       R"({"ip":["geoip:private"],"outboundTag":"direct"},)"
@@ -169,6 +171,23 @@ TEST_F(XrayConfigBuilderTest, ProfileGroupsSwitchesAndCatchAll) {
             R"({"domain":["d.com"],"outboundTag":"direct"},)"
             R"({"domain":["p.com"],"balancerTag":"auto"},{"ip":["9.9.9.9"],"balancerTag":"auto"},)"
             R"({"network":"tcp,udp","outboundTag":"direct"}])");
+}
+
+// The kill switch lets the core's packets out by their mark, so every
+// outbound of every shape carries it, beside whatever socket options it has.
+TEST_F(XrayConfigBuilderTest, EveryOutboundMarksItsSockets) {
+  const Built b =
+      build({server("v", "vless://u@a.example?security=tls"), server("t", "trojan://p@b.example"),
+             server("s", "ss://YWVzLTI1Ni1nY206cGFzcw==@s.example:8388"),
+             server("h", "hysteria2://p@h.example:443")});
+  EXPECT_EQ(b.tags, (std::vector<std::string>{"v", "t", "s", "h"}));
+  ASSERT_EQ(b.config["outbounds"].size(), 7u);
+  for (const ordered_json& outbound : b.config["outbounds"]) {
+    SCOPED_TRACE(outbound["tag"].get<std::string>());
+    EXPECT_EQ(outbound["streamSettings"]["sockopt"]["mark"], helper::kCoreSocketMark);
+  }
+  EXPECT_EQ(b.config["outbounds"][4]["streamSettings"]["sockopt"]["domainStrategy"], "UseIPv4");
+  EXPECT_EQ(b.config["outbounds"][3]["streamSettings"]["network"], "hysteria");
 }
 
 TEST_F(XrayConfigBuilderTest, DomainEntry) {

@@ -22,9 +22,28 @@ inline constexpr const char* kErrorDigestMismatch = "com.dovovur.Helper1.Error.D
 inline constexpr const char* kErrorNoTrustedCore = "com.dovovur.Helper1.Error.NoTrustedCore";
 inline constexpr const char* kErrorCancelled = "com.dovovur.Helper1.Error.Cancelled";
 inline constexpr const char* kErrorFailed = "com.dovovur.Helper1.Error.Failed";
+// systemd-resolved is not running: the system's DNS settings stay as they are.
+inline constexpr const char* kErrorNoResolver = "com.dovovur.Helper1.Error.NoResolver";
+// The tunnel's device is not there (the core is not running).
+inline constexpr const char* kErrorNoTunnel = "com.dovovur.Helper1.Error.NoTunnel";
+inline constexpr const char* kErrorFirewall = "com.dovovur.Helper1.Error.Firewall";
 
 // Where the package puts its own core: the only path the helper reads.
 inline constexpr const char* kPackagedCore = "/usr/lib/dovo-vur/xray";
+
+// The mark the core puts on every socket it opens (each outbound's
+// `sockopt.mark`): the kill switch lets packets carrying it leave by the
+// uplink, so the core's own traffic to its servers is never cut.
+inline constexpr unsigned kCoreSocketMark = 0x6476;
+
+// The TUN device the core creates: the helper finds the tunnel's link by
+// this name only (the device is made anew, with a new index, on every start).
+inline constexpr const char* kTunDevice = "DovoVUR";
+// The DNS servers the system uses inside the tunnel: the peers of the
+// device's own addresses (172.19.0.1/30, fdfe:dcba:9876::1/126), whose
+// queries enter the tunnel and reach the core's DNS.
+inline constexpr const char* kTunDnsV4 = "172.19.0.2";
+inline constexpr const char* kTunDnsV6 = "fdfe:dcba:9876::2";
 
 // The largest core the helper copies.
 inline constexpr long long kMaxCoreBytes = 256LL * 1024 * 1024;

@@ -5,12 +5,13 @@
 #include <unordered_set>
 
 #include "core/l10n/l10n.hpp"
+#include "core/services/xray/helper_interface.hpp"
 #include "core/services/xray/json_build.hpp"
-#include "core/utils/link_text.hpp"
 #include "core/services/xray/xray_compat.hpp"
 #include "core/services/xray/xray_outbound.hpp"
 #include "core/utils/build_settings.hpp"
 #include "core/utils/errors.hpp"
+#include "core/utils/link_text.hpp"
 #include "core/utils/logger.hpp"
 #include "core/utils/text.hpp"
 
@@ -49,6 +50,14 @@ ordered_json ipList(const std::vector<std::string>& entries) {
     if (!text::trim(entry).empty()) list.push_back(entry);
   }
   return list;
+}
+
+// Every socket the core opens carries our mark, whether or not the kill
+// switch is on: turning it on then never cuts a running core.
+void markSockets(ordered_json& outbounds) {
+  for (ordered_json& outbound : outbounds) {
+    outbound["streamSettings"]["sockopt"]["mark"] = helper::kCoreSocketMark;
+  }
 }
 
 }  // namespace
@@ -122,6 +131,7 @@ ordered_json XrayConfigBuilder::build() {
                        {"streamSettings", {{"sockopt", {{"domainStrategy", "UseIPv4"}}}}}});
   outbounds.push_back({{"tag", "block"}, {"protocol", "blackhole"}});
   outbounds.push_back({{"tag", "dns-out"}, {"protocol", "dns"}});
+  markSockets(outbounds);
 
   const RoutingProfile* profile = _effectiveProfile();
   const ordered_json defaultRoute =

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "core/services/xray/helper_interface.hpp"
+
 namespace zelk {
 
 struct XrayTun {
-  std::string name = "DovoVUR";
+  std::string name = helper::kTunDevice;
   int mtu = 1500;
   std::vector<std::string> gateway;
   std::vector<std::string> autoSystemRoutingTable;
