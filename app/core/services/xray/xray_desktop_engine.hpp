@@ -121,6 +121,11 @@ class XrayDesktopEngine final : public VpnEngine {
     std::optional<uint64_t> startTime;  // clock ticks after boot, /proc/{pid}/stat field 22
     std::string configPath;
   };
+
+ private:
+  friend struct XrayDesktopEngineTestAccess;
+  struct CoreRun;
+
   static std::string _recordText(const CoreRecord& record);
   // Nothing for a text without a positive pid on its first line.
   static std::optional<CoreRecord> _parseRecord(std::string_view text);
@@ -134,9 +139,6 @@ class XrayDesktopEngine final : public VpnEngine {
   // `message` with the TUN permission hint, unless it is a start failure that
   // is not about permissions or already carries the hint.
   static std::string _withHint(const std::string& message);
-
- private:
-  struct CoreRun;
 
   static bool _allows(State from, State to);
   void _moveTo(State to, const std::string& why);
