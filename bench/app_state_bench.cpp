@@ -16,6 +16,7 @@
 #include "core/services/vpn_service.hpp"
 #include "core/state/app_state.hpp"
 #include "core/storage/kv_store.hpp"
+#include "support/app_state_test_access.hpp"
 #include "support/fake_core.hpp"
 #include "support/http_server.hpp"
 #include "support/temp_dir.hpp"
@@ -71,7 +72,7 @@ void BM_ApplySubscription5000AfterTheBody(benchmark::State& state) {
   for (auto _ : state) {
     const auto profiles = ProfileFactory::fromAllKeys(
         body, {.subscriptionId = record.id, .subscriptionUrl = record.url});
-    app._applyServers(record, profiles, true);
+    AppStateTestAccess::applyServers(app, record, profiles, true);
     app.notifyListeners();
   }
 }

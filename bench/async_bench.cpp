@@ -41,7 +41,7 @@ BENCHMARK(BM_SleepZero);
 // One broadcast event delivered to `range(0)` listeners.
 void BM_StreamEvent(benchmark::State& state) {
   StreamController<int> controller;
-  std::vector<BroadcastStream<int>::Subscription> subs;
+  std::vector<BroadcastStream<int>::StreamHandle> subs;
   int64_t seen = 0;
   for (int i = 0; i < state.range(0); ++i) {
     subs.push_back(controller.stream().listen([&](int v) { seen += v; }));

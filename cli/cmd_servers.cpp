@@ -32,7 +32,7 @@ bool selectLanguage(const Args& options) {
   const auto lang = options.last("--lang");
   if (lang && *lang != "en" && *lang != "ru") return false;
   if (lang) g_setenv("LANGUAGE", lang->c_str(), TRUE);
-  L10n::instance()._resolve();
+  L10n::instance().resolve();
   return true;
 }
 

@@ -35,8 +35,7 @@ int withState(const std::string& command, Body body) {
   }
 }
 
-std::optional<AppState::Subscription> subscriptionById(const AppState& state,
-                                                       const std::string& id) {
+std::optional<Subscription> subscriptionById(const AppState& state, const std::string& id) {
   for (const auto& s : state.subscriptions()) {
     if (s.id == id) return s;
   }

@@ -43,7 +43,7 @@ int up(const std::vector<std::string>& argv) {
   // The engine works in the application's folder and kills a core it finds
   // there: never beside a running application.
   if (!lockStore("up")) return kExitNothing;
-  L10n::instance()._resolve();  // messages in the terminal's language
+  L10n::instance().resolve();  // messages in the terminal's language
   return runSessionToEnd(
       "up", runSession(std::move(*input), args.last("--core-dir"), args.has("--probe")));
 }

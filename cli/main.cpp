@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
   const std::string name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") return help(stdout);
   // Messages in the terminal's language; the store's choice replaces it once opened.
-  zelk::L10n::instance()._resolve();
+  zelk::L10n::instance().resolve();
   for (const auto& c : commands()) {
     if (c.name != name) continue;
     const int status = c.run(std::vector<std::string>(argv + 2, argv + argc));

@@ -28,10 +28,10 @@ class EventPrinter {
                BroadcastStream<VpnDelay> delay, BroadcastStream<std::string> error);
 
  private:
-  BroadcastStream<VpnConnectionStatus>::Subscription _status;
-  BroadcastStream<VpnTraffic>::Subscription _traffic;
-  BroadcastStream<VpnDelay>::Subscription _delay;
-  BroadcastStream<std::string>::Subscription _error;
+  BroadcastStream<VpnConnectionStatus>::StreamHandle _status;
+  BroadcastStream<VpnTraffic>::StreamHandle _traffic;
+  BroadcastStream<VpnDelay>::StreamHandle _delay;
+  BroadcastStream<std::string>::StreamHandle _error;
 };
 
 // Completes with the exit status: 0 after SIGINT, SIGTERM or SIGHUP (the
@@ -54,7 +54,7 @@ class Ending {
   void finish(int status);
 
   std::vector<unsigned> _signals;
-  BroadcastStream<std::string>::Subscription _coreGone;
+  BroadcastStream<std::string>::StreamHandle _coreGone;
   Completer<int> _done;
 };
 

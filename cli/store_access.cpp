@@ -13,7 +13,7 @@ namespace zelk::cli {
 bool lockStore(const std::string& command) {
   try {
     if (StoreLock::holdForProcess()) return true;
-    L10n::instance()._resolve();  // the store, and the language chosen in it, stay closed
+    L10n::instance().resolve();  // the store, and the language chosen in it, stay closed
     printText(stderr, L10n::s().storeLocked);
   } catch (const std::exception& e) {
     fail(command, e.what());

@@ -32,7 +32,6 @@
 #include "ui/app_scope.hpp"
 #include "ui/components/app_button.hpp"
 #include "ui/components/cards.hpp"
-#include "ui/navigation/sheet.hpp"
 #include "ui/desktop_tray.hpp"
 #include "ui/features/account/account_web.hpp"
 #include "ui/features/logs/logs_screen.hpp"
@@ -41,6 +40,7 @@
 #include "ui/keyring_secure_store.hpp"
 #include "ui/navigation/navigator.hpp"
 #include "ui/navigation/overlay_host.hpp"
+#include "ui/navigation/sheet.hpp"
 #include "ui/navigation/weak_widget.hpp"
 #include "ui/theme/app_theme.hpp"
 
@@ -67,7 +67,7 @@ class ArgumentsLinkReceiver final : public platform::LinkReceiver {
     if (!arguments.empty()) logVpnInfo("Аргументы запуска без ссылки, пропущены");
   }
   std::optional<std::string> initialLink() override { return _link; }
-  platform::Subscription listen(std::function<void(const std::string&)>) override { return {}; }
+  platform::EventHandle listen(std::function<void(const std::string&)>) override { return {}; }
 
  private:
   std::optional<std::string> _link;

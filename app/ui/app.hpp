@@ -153,9 +153,9 @@ class AppRoot {
   std::deque<std::string> _pendingImports;
   bool _confirming = false;
   bool _signingInFromLink = false;  // a sign-in link waits for the account's first load
-  platform::Subscription _linkSubscription;
-  platform::Subscription _windowEvents;
-  ChangeNotifier::Subscription _languageChanges;
+  platform::EventHandle _linkSubscription;
+  platform::EventHandle _windowEvents;
+  ChangeNotifier::ListenerHandle _languageChanges;
   Timer _refreshTimer;
   PostHandle _pendingResume;
   PostHandle _pendingUpdates;

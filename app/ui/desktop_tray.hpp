@@ -85,11 +85,11 @@ class DesktopTray {
   bool _quitting = false;
   std::optional<std::string> _lastState;
 
-  platform::Subscription _windowEvents;
-  platform::Subscription _iconEvents;
-  platform::Subscription _menuClicks;
-  ChangeNotifier::Subscription _stateChanges;
-  ChangeNotifier::Subscription _languageChanges;
+  platform::EventHandle _windowEvents;
+  platform::EventHandle _iconEvents;
+  platform::EventHandle _menuClicks;
+  ChangeNotifier::ListenerHandle _stateChanges;
+  ChangeNotifier::ListenerHandle _languageChanges;
   TaskScope _scope;  // set-up, updates, toggles and the shutdown
 };
 

@@ -67,7 +67,7 @@ bool holdStoreLock() {
     return true;  // an unwritable folder: the store reports its own failures
   }
   // The store is not open: the language comes from the environment alone.
-  zelk::L10n::instance()._resolve();
+  zelk::L10n::instance().resolve();
   const std::string& text = zelk::L10n::s().storeLocked;
   std::fprintf(stderr, "%s\n", text.c_str());
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,

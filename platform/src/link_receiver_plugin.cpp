@@ -135,7 +135,7 @@ class DesktopLinkReceiver final : public LinkReceiver {
 
   std::optional<std::string> initialLink() override { return _initial; }
 
-  Subscription listen(std::function<void(const std::string&)> listener) override {
+  EventHandle listen(std::function<void(const std::string&)> listener) override {
     auto subscription = _listeners.add(std::move(listener));
     scheduleDelivery();
     return subscription;

@@ -1,5 +1,5 @@
 #pragma once
-// The listeners of one kind of plug-in event, each held by a Subscription.
+// The listeners of one kind of plug-in event, each held by an EventHandle.
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,10 +14,10 @@ class Listeners {
  public:
   using Listener = std::function<void(Args...)>;
 
-  Subscription add(Listener listener) {
+  EventHandle add(Listener listener) {
     const int id = _nextId++;
     _map->emplace(id, std::move(listener));
-    return Subscription([weak = std::weak_ptr<Map>(_map), id] {
+    return EventHandle([weak = std::weak_ptr<Map>(_map), id] {
       if (auto map = weak.lock()) map->erase(id);
     });
   }

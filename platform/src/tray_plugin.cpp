@@ -114,13 +114,13 @@ class IndicatorTray final : public Tray, public std::enable_shared_from_this<Ind
     dropMenu();
   }
 
-  Subscription listenIcon(std::function<void(TrayIconEvent)> listener) override {
+  EventHandle listenIcon(std::function<void(TrayIconEvent)> listener) override {
     // The host opens the menu on presses and never reports them; kept for
     // the contract, so a caller's handler stays in place.
     return _iconListeners.add(std::move(listener));
   }
 
-  Subscription listenMenu(std::function<void(const std::string& key)> listener) override {
+  EventHandle listenMenu(std::function<void(const std::string& key)> listener) override {
     return _menuListeners.add(std::move(listener));
   }
 

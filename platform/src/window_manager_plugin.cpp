@@ -134,10 +134,10 @@ class GtkWindowManager final : public WindowManager {
     }
   }
 
-  Subscription listen(std::function<void(WindowEvent)> listener) override {
+  EventHandle listen(std::function<void(WindowEvent)> listener) override {
     const int id = _nextListener++;
     _listeners->emplace(id, std::move(listener));
-    return Subscription([weak = std::weak_ptr<Listeners>(_listeners), id] {
+    return EventHandle([weak = std::weak_ptr<Listeners>(_listeners), id] {
       if (auto listeners = weak.lock()) listeners->erase(id);
     });
   }

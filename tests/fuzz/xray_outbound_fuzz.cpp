@@ -9,6 +9,7 @@
 #include "core/l10n/app_localizations.hpp"
 #include "core/services/xray/xray_compat.hpp"
 #include "core/services/xray/xray_outbound.hpp"
+#include "support/xray_outbound_test_access.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view link(reinterpret_cast<const char*>(data), size);
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto outbound = zelk::XrayOutbound::fromLink(link, "proxy");
     if (!outbound) return 0;
     (void)zelk::XrayCompat::rejection(*outbound, zelk::lookupAppLocalizations("ru"));
-    (void)zelk::XrayOutbound::_serverEntry(*outbound);
+    (void)zelk::XrayOutboundTestAccess::serverEntry(*outbound);
     (void)outbound->dump();  // throws on text that is not UTF-8
   } catch (const zelk::linktext::LinkFormatError&) {
   }

@@ -1,10 +1,12 @@
 #pragma once
 // Draws a state that only AppState's own work writes (a status, a selection,
-// latencies), for screens and benches that only read the state.
+// latencies, a subscription's servers), for screens and benches that only
+// read the state.
 #include <map>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/state/app_state.hpp"
 
@@ -16,6 +18,10 @@ struct AppStateTestAccess {
     state._selected = std::move(profile);
   }
   static std::map<std::string, int>& latencies(AppState& state) { return state._latencies; }
+  static void applyServers(AppState& state, const Subscription& subscription,
+                           const std::vector<Profile>& profiles, bool makeActive) {
+    state._applyServers(subscription, profiles, makeActive);
+  }
 };
 
 }  // namespace zelk

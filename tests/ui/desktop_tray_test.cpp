@@ -63,10 +63,10 @@ class RecordingTray final : public platform::Tray {
   }
   void popUpContextMenu() override { calls.push_back("popUp"); }
   void destroy() override { calls.push_back("destroy"); }
-  platform::Subscription listenIcon(std::function<void(TrayIconEvent)> l) override {
+  platform::EventHandle listenIcon(std::function<void(TrayIconEvent)> l) override {
     return icon.add(std::move(l));
   }
-  platform::Subscription listenMenu(std::function<void(const std::string&)> l) override {
+  platform::EventHandle listenMenu(std::function<void(const std::string&)> l) override {
     return menu.add(std::move(l));
   }
 

@@ -19,10 +19,10 @@ namespace zelk::ui::test {
 template <class... Args>
 class Listeners {
  public:
-  platform::Subscription add(std::function<void(Args...)> listener) {
+  platform::EventHandle add(std::function<void(Args...)> listener) {
     const int id = _next++;
     _listeners[id] = std::move(listener);
-    return platform::Subscription([this, id] { _listeners.erase(id); });
+    return platform::EventHandle([this, id] { _listeners.erase(id); });
   }
   void emit(Args... args) {
     auto copy = _listeners;
@@ -56,7 +56,7 @@ class RecordingWindows final : public platform::WindowManager {
     destroyedAt =
         std::chrono::duration_cast<std::chrono::milliseconds>(Scheduler::current().monotonic());
   }
-  platform::Subscription listen(std::function<void(platform::WindowEvent)> l) override {
+  platform::EventHandle listen(std::function<void(platform::WindowEvent)> l) override {
     return events.add(std::move(l));
   }
   void ensureInitialized() override {}
@@ -88,7 +88,7 @@ class FeedLinkReceiver final : public platform::LinkReceiver {
   Listeners<const std::string&> links;
 
   std::optional<std::string> initialLink() override { return launchLink; }
-  platform::Subscription listen(std::function<void(const std::string&)> l) override {
+  platform::EventHandle listen(std::function<void(const std::string&)> l) override {
     return links.add(std::move(l));
   }
 };

@@ -239,7 +239,7 @@ class TrayPluginTest : public ::testing::Test {
   ZelkProject* _project = nullptr;
   ZelkView* _view = nullptr;
   platform::Tray* tray = nullptr;
-  platform::Subscription clicks;
+  platform::EventHandle clicks;
   std::vector<std::string> clicked;
 };
 

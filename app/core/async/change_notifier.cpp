@@ -4,7 +4,7 @@
 
 namespace zelk {
 
-void ChangeNotifier::Subscription::reset() {
+void ChangeNotifier::ListenerHandle::reset() {
   if (_id == 0) return;
   if (auto list = _list.lock()) {
     auto it =
@@ -15,10 +15,10 @@ void ChangeNotifier::Subscription::reset() {
   _list.reset();
 }
 
-ChangeNotifier::Subscription ChangeNotifier::addListener(Listener listener) {
+ChangeNotifier::ListenerHandle ChangeNotifier::addListener(Listener listener) {
   const uint64_t id = _nextId++;
   _listeners->emplace_back(id, std::move(listener));
-  return Subscription(_listeners, id);
+  return ListenerHandle(_listeners, id);
 }
 
 void ChangeNotifier::notifyListeners() {

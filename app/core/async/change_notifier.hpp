@@ -14,13 +14,13 @@ class ChangeNotifier {
   using Listener = std::function<void()>;
 
   // RAII handle: removes the listener when destroyed (or reset).
-  class Subscription {
+  class ListenerHandle {
    public:
-    Subscription() = default;
-    Subscription(std::weak_ptr<std::vector<std::pair<uint64_t, Listener>>> list, uint64_t id)
+    ListenerHandle() = default;
+    ListenerHandle(std::weak_ptr<std::vector<std::pair<uint64_t, Listener>>> list, uint64_t id)
         : _list(std::move(list)), _id(id) {}
-    Subscription(Subscription&& other) noexcept { *this = std::move(other); }
-    Subscription& operator=(Subscription&& other) noexcept {
+    ListenerHandle(ListenerHandle&& other) noexcept { *this = std::move(other); }
+    ListenerHandle& operator=(ListenerHandle&& other) noexcept {
       if (this != &other) {
         reset();
         _list = std::move(other._list);
@@ -29,9 +29,9 @@ class ChangeNotifier {
       }
       return *this;
     }
-    Subscription(const Subscription&) = delete;
-    Subscription& operator=(const Subscription&) = delete;
-    ~Subscription() { reset(); }
+    ListenerHandle(const ListenerHandle&) = delete;
+    ListenerHandle& operator=(const ListenerHandle&) = delete;
+    ~ListenerHandle() { reset(); }
     void reset();
     bool active() const { return _id != 0 && !_list.expired(); }
 
@@ -45,7 +45,7 @@ class ChangeNotifier {
   ChangeNotifier(const ChangeNotifier&) = delete;
   ChangeNotifier& operator=(const ChangeNotifier&) = delete;
 
-  [[nodiscard]] Subscription addListener(Listener listener);
+  [[nodiscard]] ListenerHandle addListener(Listener listener);
   bool hasListeners() const { return !_listeners->empty(); }
   void notifyListeners();
 

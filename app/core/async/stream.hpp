@@ -7,7 +7,8 @@
 // and the listeners subscribed; a listener that unsubscribes before the
 // delivery is not called. Listening to a closed stream gets onDone on a later
 // turn. An error event reaches a listener without onError as an uncaught
-// error. Subscriptions are RAII: destroying one (or reset()) unsubscribes.
+// error. listen() returns an RAII StreamHandle: destroying it (or reset())
+// unsubscribes.
 // Streams are cheap handles that share the controller's state.
 #include <cstdint>
 #include <functional>
@@ -71,13 +72,13 @@ class BroadcastStream {
  public:
   using State = detail::StreamState<T>;
 
-  class [[nodiscard]] Subscription {
+  class [[nodiscard]] StreamHandle {
    public:
-    Subscription() = default;
-    Subscription(std::weak_ptr<State> state, uint64_t id) : _state(std::move(state)), _id(id) {}
-    Subscription(Subscription&& other) noexcept
+    StreamHandle() = default;
+    StreamHandle(std::weak_ptr<State> state, uint64_t id) : _state(std::move(state)), _id(id) {}
+    StreamHandle(StreamHandle&& other) noexcept
         : _state(std::move(other._state)), _id(std::exchange(other._id, 0)) {}
-    Subscription& operator=(Subscription&& other) noexcept {
+    StreamHandle& operator=(StreamHandle&& other) noexcept {
       if (this != &other) {
         reset();
         _state = std::move(other._state);
@@ -85,9 +86,9 @@ class BroadcastStream {
       }
       return *this;
     }
-    Subscription(const Subscription&) = delete;
-    Subscription& operator=(const Subscription&) = delete;
-    ~Subscription() { reset(); }
+    StreamHandle(const StreamHandle&) = delete;
+    StreamHandle& operator=(const StreamHandle&) = delete;
+    ~StreamHandle() { reset(); }
 
     void reset() {
       if (auto state = _state.lock()) state->listeners.erase(_id);
@@ -106,7 +107,7 @@ class BroadcastStream {
 
   explicit BroadcastStream(std::shared_ptr<State> state) : _state(std::move(state)) {}
 
-  Subscription listen(std::function<void(const T&)> onData,
+  StreamHandle listen(std::function<void(const T&)> onData,
                       std::function<void(std::exception_ptr)> onError = {},
                       std::function<void()> onDone = {}) const {
     const uint64_t id = _state->nextId++;
@@ -117,7 +118,7 @@ class BroadcastStream {
         if (l.onDone) l.onDone();
       });
     }
-    return Subscription(_state, id);
+    return StreamHandle(_state, id);
   }
 
   // `co_await stream.next()`: the next event; an error event is rethrown, and
@@ -155,7 +156,7 @@ class BroadcastStream {
     }
     BroadcastStream _stream;
     detail::Resumer _resumer;
-    Subscription _subscription;
+    StreamHandle _subscription;
     std::optional<T> _value;
     std::exception_ptr _error;
   };

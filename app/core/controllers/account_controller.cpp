@@ -445,7 +445,7 @@ Task<void> AccountController::_runSync() {
     if (session != _session) co_return;
 
     OrderedSet existingIds;
-    for (const zelk::Subscription& subscription : _appState.subscriptions()) {
+    for (const Subscription& subscription : _appState.subscriptions()) {
       existingIds.insert(subscription.id);
     }
     const SyncPlan plan = planSync(existingIds, fetched, _knownIds);
@@ -453,7 +453,7 @@ Task<void> AccountController::_runSync() {
     for (const std::string& url : plan.toImport) {
       const bool makeActive = !_appState.selected().has_value();
       const ImportResult result = co_await _appState.importSubscription(url, makeActive);
-      if (result.ok) imported.push_back(zelk::Subscription::idForUrl(url));
+      if (result.ok) imported.push_back(Subscription::idForUrl(url));
       if (session != _session) {
         // Signed out meanwhile: nothing of this account may stay behind.
         co_await _takeBack(imported);
@@ -469,7 +469,7 @@ Task<void> AccountController::_runSync() {
     _knownIds = plan.known;
     _keyIdBySubscription = {};
     for (const AccountKey& key : fetched) {
-      _keyIdBySubscription.set(zelk::Subscription::idForUrl(key.subscriptionUrl), key.id);
+      _keyIdBySubscription.set(Subscription::idForUrl(key.subscriptionUrl), key.id);
     }
     _keys = fetched;
     _saveKnown();

@@ -101,7 +101,7 @@ void L10n::load() {
   _language = AppLanguage::system;
   if (stored == "ru") _language = AppLanguage::ru;
   if (stored == "en") _language = AppLanguage::en;
-  _resolve();
+  resolve();
 }
 
 void L10n::setLanguage(AppLanguage language) {
@@ -112,10 +112,10 @@ void L10n::setLanguage(AppLanguage language) {
   } else {
     KvStore::instance().setString(kLanguageKey, appLanguageName(language));
   }
-  if (!_resolve()) notifyListeners();
+  if (!resolve()) notifyListeners();
 }
 
-bool L10n::_resolve() {
+bool L10n::resolve() {
   std::string target = _language == AppLanguage::en   ? "en"
                        : _language == AppLanguage::ru ? "ru"
                                                       : _systemLocale();

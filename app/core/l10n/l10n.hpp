@@ -49,7 +49,7 @@ class L10n : public ChangeNotifier {
   void load();
   void setLanguage(AppLanguage language);
   // Re-reads the system locales (called when they change); true if the locale changed.
-  bool _resolve();
+  bool resolve();
 
   AppLanguage language() const { return _language; }
   const std::string& locale() const { return _locale; }

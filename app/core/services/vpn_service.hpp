@@ -124,11 +124,11 @@ class VpnService {
   StreamController<VpnDelay> _delay;
   StreamController<std::string> _error;
   StreamController<CoreExit> _exit;
-  BroadcastStream<VpnConnectionStatus>::Subscription _engineStatus;
-  BroadcastStream<VpnTraffic>::Subscription _engineTraffic;
-  BroadcastStream<VpnDelay>::Subscription _engineDelay;
-  BroadcastStream<std::string>::Subscription _engineError;
-  BroadcastStream<CoreExit>::Subscription _engineExit;
+  BroadcastStream<VpnConnectionStatus>::StreamHandle _engineStatus;
+  BroadcastStream<VpnTraffic>::StreamHandle _engineTraffic;
+  BroadcastStream<VpnDelay>::StreamHandle _engineDelay;
+  BroadcastStream<std::string>::StreamHandle _engineError;
+  BroadcastStream<CoreExit>::StreamHandle _engineExit;
 };
 
 }  // namespace zelk

@@ -74,10 +74,6 @@ bool connectionMoveAllowed(ConnectionPhase from, ConnectionPhase to);
 
 class AppState : public ChangeNotifier {
  public:
-  // The subscription record, not the notifier's listener handle
-  // (ChangeNotifier::Subscription).
-  using Subscription = zelk::Subscription;
-
   // Loads everything from the open store (a StateError before KvStore::init()).
   AppState();
   ~AppState() override;
@@ -152,11 +148,11 @@ class AppState : public ChangeNotifier {
   // none = a fresh client with the system's proxy settings per download.
   void setHttpClient(HttpClient* client) { _httpClient = client; }
 
-  void _applyServers(const Subscription& subscription, const std::vector<Profile>& profiles,
-                     bool makeActive);
-
  private:
   friend struct AppStateTestAccess;
+
+  void _applyServers(const Subscription& subscription, const std::vector<Profile>& profiles,
+                     bool makeActive);
 
   std::optional<Profile> _selected;
   bool _autoSelect = false;
@@ -194,9 +190,9 @@ class AppState : public ChangeNotifier {
   ProfileRepository _profileRepository;
   SubscriptionRepository _subscriptionRepository;
   RoutingSettings _routing;
-  BroadcastStream<VpnConnectionStatus>::Subscription _statusSubscription;
-  BroadcastStream<VpnDelay>::Subscription _delaySubscription;
-  BroadcastStream<CoreExit>::Subscription _exitSubscription;
+  BroadcastStream<VpnConnectionStatus>::StreamHandle _statusSubscription;
+  BroadcastStream<VpnDelay>::StreamHandle _delaySubscription;
+  BroadcastStream<CoreExit>::StreamHandle _exitSubscription;
   bool _bound = false;
   StateMachine<ConnectionPhase> _phase{"AppState", ConnectionPhase::disconnected,
                                        &connectionPhaseName, &connectionMoveAllowed};

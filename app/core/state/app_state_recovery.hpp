@@ -21,7 +21,7 @@ class AppStateRecovery {
 
  private:
   std::unique_ptr<ConnectionRecovery> _recovery;
-  ChangeNotifier::Subscription _listening;
+  ChangeNotifier::ListenerHandle _listening;
 };
 
 }  // namespace zelk

@@ -94,8 +94,8 @@ class ConnectionRecovery {
   bool _recheck = false;  // the network changed again during a check
   std::chrono::microseconds _ownRoutesUntil{0};
   Timer _settle;
-  BroadcastStream<SleepEvent>::Subscription _sleepEvents;
-  BroadcastStream<NetworkReport>::Subscription _networkReports;
+  BroadcastStream<SleepEvent>::StreamHandle _sleepEvents;
+  BroadcastStream<NetworkReport>::StreamHandle _networkReports;
   TaskScope _scope;  // the check and the restart
 };
 

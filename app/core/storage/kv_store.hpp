@@ -47,9 +47,6 @@ class KvStore {
 
   static std::unique_ptr<KvStore> open(const std::string& file,
                                        const std::vector<std::string>& legacyDirs);
-  // The initial map from the first legacy directory that holds a store.
-  static KvEntries _migrate(const std::vector<std::string>& legacyDirs);
-
   // One text value read straight from a store file, for the moment before
   // the store is opened (the toolkit's language is chosen before it starts).
   // Nothing when the file, the key or a text value is not there.
@@ -91,7 +88,11 @@ class KvStore {
   KvStore& operator=(const KvStore&) = delete;
 
  private:
+  friend struct KvStoreTestAccess;
   class Writer;
+
+  // The initial map from the first legacy directory that holds a store.
+  static KvEntries _migrate(const std::vector<std::string>& legacyDirs);
 
   KvStore(std::string path, KvEntries entries);
   const KvValue* find(std::string_view key) const;

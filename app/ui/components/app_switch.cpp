@@ -20,7 +20,7 @@ void setSource(const Cairo::RefPtr<Cairo::Context>& cr, Color color) {
 
 struct AppSwitch::Motion {
   Animation animation;
-  ChangeNotifier::Subscription theme;
+  ChangeNotifier::ListenerHandle theme;
 };
 
 AppSwitch::AppSwitch(bool value, std::function<void(bool)> onChanged)

@@ -46,7 +46,7 @@ class CountryChip : public Gtk::DrawingArea {
   std::optional<std::string> _code;
   int _size;
   bool _selected;
-  ChangeNotifier::Subscription _theme;
+  ChangeNotifier::ListenerHandle _theme;
 };
 
 // A latency: a small spinner while probing, nothing when unknown, else

@@ -17,7 +17,7 @@ class LinkReceiver : public Plugin {
   virtual std::optional<std::string> initialLink() = 0;
   // Links opened while running, each delivered on the main loop in the
   // order they arrived.
-  [[nodiscard]] virtual Subscription listen(std::function<void(const std::string&)> listener) = 0;
+  [[nodiscard]] virtual EventHandle listen(std::function<void(const std::string&)> listener) = 0;
 };
 
 }  // namespace zelk::platform

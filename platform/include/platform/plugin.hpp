@@ -29,21 +29,21 @@ T* findPlugin(ZelkPluginRegistry* registry) {
 }
 
 // Ends a listener registration when destroyed or cancelled.
-class Subscription {
+class EventHandle {
  public:
-  Subscription() = default;
-  explicit Subscription(std::function<void()> cancel) : _cancel(std::move(cancel)) {}
-  Subscription(Subscription&& other) noexcept : _cancel(std::exchange(other._cancel, {})) {}
-  Subscription& operator=(Subscription&& other) noexcept {
+  EventHandle() = default;
+  explicit EventHandle(std::function<void()> cancel) : _cancel(std::move(cancel)) {}
+  EventHandle(EventHandle&& other) noexcept : _cancel(std::exchange(other._cancel, {})) {}
+  EventHandle& operator=(EventHandle&& other) noexcept {
     if (this != &other) {
       cancel();
       _cancel = std::exchange(other._cancel, {});
     }
     return *this;
   }
-  Subscription(const Subscription&) = delete;
-  Subscription& operator=(const Subscription&) = delete;
-  ~Subscription() { cancel(); }
+  EventHandle(const EventHandle&) = delete;
+  EventHandle& operator=(const EventHandle&) = delete;
+  ~EventHandle() { cancel(); }
 
   void cancel() {
     if (auto cancel = std::exchange(_cancel, {})) cancel();

@@ -61,8 +61,8 @@ class Tray : public Plugin {
   virtual void destroy() = 0;
 
   // Events arrive on the main thread while the subscription lives.
-  [[nodiscard]] virtual Subscription listenIcon(std::function<void(TrayIconEvent)> listener) = 0;
-  [[nodiscard]] virtual Subscription listenMenu(
+  [[nodiscard]] virtual EventHandle listenIcon(std::function<void(TrayIconEvent)> listener) = 0;
+  [[nodiscard]] virtual EventHandle listenMenu(
       std::function<void(const std::string& key)> listener) = 0;
 };
 

@@ -61,7 +61,7 @@ class WindowManager : public Plugin {
   virtual void setTitleBarStyle(TitleBarStyle style, bool windowButtonVisibility) = 0;
 
   // Events arrive on the main thread while the subscription lives.
-  [[nodiscard]] virtual Subscription listen(std::function<void(WindowEvent)> listener) = 0;
+  [[nodiscard]] virtual EventHandle listen(std::function<void(WindowEvent)> listener) = 0;
 };
 
 }  // namespace zelk::platform

@@ -28,6 +28,7 @@
 #include "support/fake_switches.hpp"
 #include "support/http_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/xray_desktop_engine_test_access.hpp"
 
 using namespace std::chrono_literals;
 
@@ -51,11 +52,11 @@ class EngineTest : public ::testing::Test {
   std::vector<CoreExit> exits;
   std::vector<VpnTraffic> traffic;
   VpnDelay delays;
-  BroadcastStream<VpnConnectionStatus>::Subscription statusSub;
-  BroadcastStream<VpnTraffic>::Subscription trafficSub;
-  BroadcastStream<VpnDelay>::Subscription delaySub;
-  BroadcastStream<std::string>::Subscription errorSub;
-  BroadcastStream<CoreExit>::Subscription exitSub;
+  BroadcastStream<VpnConnectionStatus>::StreamHandle statusSub;
+  BroadcastStream<VpnTraffic>::StreamHandle trafficSub;
+  BroadcastStream<VpnDelay>::StreamHandle delaySub;
+  BroadcastStream<std::string>::StreamHandle errorSub;
+  BroadcastStream<CoreExit>::StreamHandle exitSub;
 
   EngineTest() {
     vpnLogBuffer().clear();
@@ -178,10 +179,10 @@ TEST_F(EngineTest, StartsReportsTrafficSwitchesAndStops) {
   const int pid = *e.pid();
   EXPECT_TRUE(e.started());
   EXPECT_TRUE(e.startedAt().has_value());
-  const auto record = XrayDesktopEngine::_parseRecord(test::readFile(e.pidFile()));
+  const auto record = XrayDesktopEngineTestAccess::parseRecord(test::readFile(e.pidFile()));
   ASSERT_TRUE(record.has_value());
   EXPECT_EQ(record->pid, pid);
-  EXPECT_EQ(record->startTime, XrayDesktopEngine::_startTimeOf(pid));
+  EXPECT_EQ(record->startTime, XrayDesktopEngineTestAccess::startTimeOf(pid));
   EXPECT_EQ(record->configPath, e.configPath());
   EXPECT_TRUE(logged("ℹ Xray запущен, pid " + std::to_string(pid)));
   ASSERT_TRUE(test::loopUntil([&] { return traffic.size() >= 2; }));
@@ -641,9 +642,9 @@ TEST_F(EngineTest, StalePidFiles) {
     vpnLogBuffer().clear();
     Subprocess process{quiet(c.argv)};
     const int pid = process.pid();
-    const auto started = XrayDesktopEngine::_startTimeOf(pid);
+    const auto started = XrayDesktopEngineTestAccess::startTimeOf(pid);
     ASSERT_TRUE(started.has_value());
-    test::writeFile(pidFile, XrayDesktopEngine::_recordText(
+    test::writeFile(pidFile, XrayDesktopEngineTestAccess::recordText(
                                  {pid, *started + static_cast<uint64_t>(c.startShift), ours}));
     auto& e = make();
     run(e.init(idle));  // after the leftover has been dealt with
@@ -683,8 +684,7 @@ TEST_F(EngineTest, ALeftoverThatIgnoresSigtermIsKilledAfterTheStopGrace) {
   });
   ASSERT_TRUE(test::loopUntil([&] { return ready; }));
   test::writeFile(dir + "/xray.pid",
-                  XrayDesktopEngine::_recordText(
-                      {old.pid(), XrayDesktopEngine::_startTimeOf(old.pid()), dir + "/config.json"}));
+                  XrayDesktopEngineTestAccess::leftoverRecord(old.pid(), dir + "/config.json"));
   useFakeTime(20ms);
   const auto before = fake->elapsed();
   run(make().init(idle));
@@ -758,8 +758,7 @@ TEST_F(EngineTest, AStopOvertakesAStartAtEachOfItsWaits) {
         handlerSet = handlerSet || line.find("started") != std::string::npos;
       });
       ASSERT_TRUE(test::loopUntil([&] { return handlerSet; }));
-      test::writeFile(e.pidFile(), XrayDesktopEngine::_recordText(
-                                       {old->pid(), XrayDesktopEngine::_startTimeOf(old->pid()), idle}));
+      test::writeFile(e.pidFile(), XrayDesktopEngineTestAccess::leftoverRecord(old->pid(), idle));
     }
     std::optional<std::string> outcome;
     {

@@ -41,8 +41,8 @@ class VpnServiceTest : public ::testing::Test {
   test::ScopedEnv mirror1{"ZELK_GEO_MIRROR_1", web.url("/geo/")};
   test::ScopedEnv mirror2{"ZELK_GEO_MIRROR_2", web.url("/geo/")};
   std::vector<std::string> statuses, errors;
-  BroadcastStream<VpnConnectionStatus>::Subscription statusSub;
-  BroadcastStream<std::string>::Subscription errorSub;
+  BroadcastStream<VpnConnectionStatus>::StreamHandle statusSub;
+  BroadcastStream<std::string>::StreamHandle errorSub;
 
   VpnServiceTest() {
     KvStore::setInstance(KvStore::open(home.appSupport() + "/zelk_store.json", {}));

@@ -20,6 +20,7 @@
 #include "support/fake_switches.hpp"
 #include "support/http_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/xray_desktop_engine_test_access.hpp"
 
 namespace zelk {
 namespace {
@@ -36,9 +37,9 @@ struct ConnectionCancelTest : test::FakeLoopTest {
   bool building = false;
   Completer<void> gate;
   std::vector<std::string> events;  // the state's statuses, notices, losses; the service's errors
-  BroadcastStream<std::string>::Subscription notices, lost, serviceErrors;
-  BroadcastStream<VpnConnectionStatus>::Subscription serviceStatuses;
-  ChangeNotifier::Subscription changes;
+  BroadcastStream<std::string>::StreamHandle notices, lost, serviceErrors;
+  BroadcastStream<VpnConnectionStatus>::StreamHandle serviceStatuses;
+  ChangeNotifier::ListenerHandle changes;
   bool starting = false;  // the service reported the core starting
 
   ConnectionCancelTest() {
@@ -133,9 +134,8 @@ TEST_F(ConnectionCancelTest, DisconnectCancelsTheStartAtEachOfItsWaits) {
         handlerSet = handlerSet || line.find("started") != std::string::npos;
       });
       ASSERT_TRUE(test::loopUntil([&] { return handlerSet; }));
-      test::writeFile(pidFile(), XrayDesktopEngine::_recordText(
-                                     {leftover->pid(),
-                                      XrayDesktopEngine::_startTimeOf(leftover->pid()), idle}));
+      test::writeFile(pidFile(),
+                      XrayDesktopEngineTestAccess::leftoverRecord(leftover->pid(), idle));
     }
     std::optional<std::string> outcome;
     {

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <string>
 
-#include "ui/screenshot.hpp"
 #include "core/async/scheduler.hpp"
 #include "core/l10n/l10n.hpp"
 #include "core/storage/kv_store.hpp"
@@ -23,9 +22,10 @@
 #include "ui/components/app_switch.hpp"
 #include "ui/components/badges.hpp"
 #include "ui/components/cards.hpp"
+#include "ui/navigation/overlay_host.hpp"
 #include "ui/navigation/page.hpp"
 #include "ui/navigation/sheet.hpp"
-#include "ui/navigation/overlay_host.hpp"
+#include "ui/screenshot.hpp"
 #include "ui/startup.hpp"
 #include "ui/theme/app_theme.hpp"
 #include "ui/theme/assets.hpp"

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "../scope_fixture.hpp"
 #include "core/net/http_client.hpp"
 #include "support/http_server.hpp"
 #include "ui/components/app_button.hpp"
-#include "ui/navigation/sheet.hpp"
 #include "ui/features/servers/server_rows.hpp"
+#include "ui/navigation/sheet.hpp"
 #include "ui/theme/app_theme.hpp"
-#include "../scope_fixture.hpp"
 
 namespace zelk::ui::test {
 

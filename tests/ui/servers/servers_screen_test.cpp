@@ -214,7 +214,7 @@ TEST_F(ServersScreenTest, SubscriptionWithoutSupportedServersSaysSo) {
   const std::string id = subscribe("/sub", {test::vless("nl.example", "A")});
   // What is left when a subscription's servers are all gone.
   Subscription sub = state->subscriptions().front();
-  state->_applyServers(sub, {}, false);
+  AppStateTestAccess::applyServers(*state, sub, {}, false);
   state->notifyListeners();
   open();
   KeyedRow* empty = screen->group(id)->emptyRow();

@@ -9,11 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/services/vpn_service.hpp"
+#include "settings_fixture.hpp"
 #include "ui/components/app_switch.hpp"
 #include "ui/components/cards.hpp"
-#include "ui/navigation/page.hpp"
 #include "ui/features/settings/accessible_state.hpp"
-#include "settings_fixture.hpp"
+#include "ui/navigation/page.hpp"
 
 namespace zelk::ui {
 namespace {

@@ -9,15 +9,15 @@
 #include <gtkmm/stack.h>
 #include <unistd.h>
 
+#include "settings_fixture.hpp"
 #include "ui/components/cards.hpp"
-#include "ui/navigation/page.hpp"
 #include "ui/features/account/account_section.hpp"
 #include "ui/features/logs/logs_screen.hpp"
 #include "ui/features/settings/accessible_state.hpp"
 #include "ui/features/settings/routing_screen.hpp"
 #include "ui/features/update/update_sheet.hpp"
-#include "settings_fixture.hpp"
 #include "support/helper_bus.hpp"
+#include "ui/navigation/page.hpp"
 
 namespace zelk::ui {
 namespace {

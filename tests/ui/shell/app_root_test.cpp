@@ -3,13 +3,11 @@
 // links (confirmed before anything is imported), sign-in links, the window
 // returning to the foreground, the update prompt's once-per-run rule, and
 // the order of disposal.
-#include "ui/app.hpp"
-
 #include <gtkmm/button.h>
 
-#include "core/features/account/account_api.hpp"
 #include "core/controllers/account_controller.hpp"
 #include "core/controllers/update_controller.hpp"
+#include "core/features/account/account_api.hpp"
 #include "core/services/vpn_service.hpp"
 #include "core/state/app_state.hpp"
 #include "core/storage/kv_store.hpp"
@@ -20,8 +18,8 @@
 #include "ui/app.hpp"
 #include "ui/app_scope.hpp"
 #include "ui/components/app_button.hpp"
-#include "ui/navigation/sheet.hpp"
 #include "ui/navigation/overlay_host.hpp"
+#include "ui/navigation/sheet.hpp"
 #include "ui/platform_doubles.hpp"
 #include "ui/ui_fixture.hpp"
 

@@ -64,7 +64,7 @@ TEST_F(StreamTest, PostedCallsDoneWaitsForChainsOfEvents) {
 TEST_F(StreamTest, UnsubscribingBeforeDeliveryAndFromInsideAListener) {
   StreamController<int> c;
   std::vector<std::string> seen;
-  BroadcastStream<int>::Subscription second;
+  BroadcastStream<int>::StreamHandle second;
   auto first = c.stream().listen([&](int n) {
     seen.push_back("first " + std::to_string(n));
     second.reset();  // a listener removing another one
@@ -115,7 +115,7 @@ TEST_F(StreamTest, NextAwaitsOneEvent) {
 TEST(ChangeNotifierTest, ListenersChangedDuringANotification) {
   ChangeNotifier n;
   std::vector<std::string> calls;
-  ChangeNotifier::Subscription b, added;
+  ChangeNotifier::ListenerHandle b, added;
   auto a = n.addListener([&] {
     calls.push_back("a");
     b.reset();

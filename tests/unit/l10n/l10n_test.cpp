@@ -86,7 +86,7 @@ TEST(L10nResolve, TheSystemLocalesKeptBeforeTheProgramChangesItsEnvironment) {
 struct L10nTest : ::testing::Test {
   test::TempDir dir;
   int notified = 0;
-  ChangeNotifier::Subscription sub;
+  ChangeNotifier::ListenerHandle sub;
   void SetUp() override {
     KvStore::setInstance(KvStore::open(dir.file("zelk_store.json"), {}));
     g_setenv("LANGUAGE", "ru", TRUE);

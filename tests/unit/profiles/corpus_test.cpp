@@ -19,6 +19,7 @@
 #include "core/utils/base64.hpp"
 #include "core/utils/text.hpp"
 #include "core/utils/uri.hpp"
+#include "support/profile_factory_test_access.hpp"
 
 namespace zelk {
 namespace {
@@ -126,7 +127,7 @@ TEST(Corpus, EveryBody) {
     const std::string name = entry.path().filename();
     const std::string body = readAll(entry.path());
     const auto profiles = ProfileFactory::fromAllKeys(body, {.subscriptionId = "s9"});
-    const auto decoded = ProfileFactory::_tryDecodeBase64(body);
+    const auto decoded = ProfileFactoryTestAccess::tryDecodeBase64(body);
     for (const auto& p : profiles) expectSound(p, decoded ? *decoded : body);
     if (const auto it = expected.find(name); it != expected.end()) {
       ++seen;

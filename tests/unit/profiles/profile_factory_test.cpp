@@ -27,7 +27,7 @@ struct FactoryTest : ::testing::Test {
   static void useLanguage(const char* code) {
     g_setenv("LANGUAGE", code, TRUE);
     L10n::instance().resetForTests();
-    L10n::instance()._resolve();
+    L10n::instance().resolve();
   }
 };
 

@@ -15,7 +15,7 @@ using Json = nlohmann::ordered_json;
 void useLanguage(const char* code) {
   g_setenv("LANGUAGE", code, TRUE);
   L10n::instance().resetForTests();
-  L10n::instance()._resolve();
+  L10n::instance().resolve();
 }
 
 Profile sample() {

@@ -4,6 +4,7 @@
 
 #include "core/storage/kv_store.hpp"
 #include "core/utils/logger.hpp"
+#include "support/kv_store_test_access.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelk {
@@ -125,7 +126,7 @@ TEST(LegacyMmkv, MigrationPrefersApplicationSupportAndDecodesByKey) {
   test::writeFile(documents.file("mmkv/mmkv.default"), docs.file());
   const std::vector<std::string> dirs{support.file("mmkv"), documents.file("mmkv")};
   vpnLogBuffer().clear();
-  KvEntries fromDocs = KvStore::_migrate(dirs);
+  KvEntries fromDocs = KvStoreTestAccess::migrate(dirs);
   ASSERT_EQ(fromDocs.size(), 1u);
   EXPECT_EQ(std::get<std::string>(fromDocs[0].second), "en");
   EXPECT_EQ(vpnLogBuffer().back().message, "ℹ Данные перенесены из MMKV: 1 ключей");
@@ -151,7 +152,7 @@ TEST(LegacyMmkv, AutoSelectStoredAsTextIsDropped) {
   Mmkv m;
   m.string("auto_select", "true");
   test::writeFile(support.file("mmkv/mmkv.default"), m.file());
-  EXPECT_TRUE(KvStore::_migrate({support.file("mmkv")}).empty());
+  EXPECT_TRUE(KvStoreTestAccess::migrate({support.file("mmkv")}).empty());
 }
 
 }  // namespace

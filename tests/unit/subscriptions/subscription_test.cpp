@@ -103,7 +103,7 @@ TEST(Subscription, DisplayTitleAndInterval) {
   EXPECT_EQ(s.updateInterval(), std::chrono::hours(6));
   g_setenv("LANGUAGE", "ru", TRUE);
   L10n::instance().resetForTests();
-  L10n::instance()._resolve();
+  L10n::instance().resolve();
   EXPECT_EQ(make("not a url").displayTitle(), "Подписка");
   g_unsetenv("LANGUAGE");
 }

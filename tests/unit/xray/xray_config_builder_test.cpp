@@ -10,6 +10,7 @@
 #include "core/utils/build_settings.hpp"
 #include "core/utils/errors.hpp"
 #include "core/utils/logger.hpp"
+#include "support/xray_config_builder_test_access.hpp"
 
 namespace zelk {
 namespace {
@@ -196,7 +197,7 @@ TEST_F(XrayConfigBuilderTest, DomainEntry) {
       {"#x", std::nullopt},      {" Ext:a", std::nullopt}, {"geoip:ru", "geoip:ru"},
       {"extra.com", "extra.com"}};
   for (const auto& [entry, kept] : cases)
-    EXPECT_EQ(XrayConfigBuilder::_domainEntry(entry), kept) << entry;
+    EXPECT_EQ(XrayConfigBuilderTestAccess::domainEntry(entry), kept) << entry;
 }
 
 TEST_F(XrayConfigBuilderTest, BadServersAreSkippedWithOneLineEach) {

@@ -9,6 +9,7 @@
 #include "config_check.hpp"
 #include "core/l10n/app_localizations.hpp"
 #include "core/services/xray/xray_compat.hpp"
+#include "support/xray_outbound_test_access.hpp"
 #include "unit/xray/corpus_tsv.hpp"
 
 namespace zelk {
@@ -241,10 +242,10 @@ TEST(XrayOutbound, BrokenUrisAndEscapesRaise) {
 }
 
 TEST(XrayOutbound, HelpersTruthyAndServerEntry) {
-  EXPECT_TRUE(XrayOutbound::_truthy("1"));
-  EXPECT_TRUE(XrayOutbound::_truthy("true"));
-  EXPECT_FALSE(XrayOutbound::_truthy("TRUE"));
-  EXPECT_FALSE(XrayOutbound::_truthy(std::nullopt));
+  EXPECT_TRUE(XrayOutboundTestAccess::truthy("1"));
+  EXPECT_TRUE(XrayOutboundTestAccess::truthy("true"));
+  EXPECT_FALSE(XrayOutboundTestAccess::truthy("TRUE"));
+  EXPECT_FALSE(XrayOutboundTestAccess::truthy(std::nullopt));
 
   const std::pair<const char*, bool> cases[] = {
       {"vless://u@h?security=reality&pbk=K", true},
@@ -258,7 +259,7 @@ TEST(XrayOutbound, HelpersTruthyAndServerEntry) {
   for (const auto& [link, pinned] : cases) {
     auto outbound = XrayOutbound::fromLink(link, "t");
     ASSERT_TRUE(outbound) << link;
-    ordered_json* entry = XrayOutbound::_serverEntry(*outbound);
+    ordered_json* entry = XrayOutboundTestAccess::serverEntry(*outbound);
     EXPECT_EQ(entry != nullptr, pinned) << link;
     if (entry) {
       EXPECT_EQ((*entry)["address"], "h") << link;
@@ -266,7 +267,7 @@ TEST(XrayOutbound, HelpersTruthyAndServerEntry) {
   }
   ordered_json odd = ordered_json::parse(
       R"({"protocol":"vless","settings":{"vnext":[{},{}]},"streamSettings":{"security":"reality"}})");
-  EXPECT_EQ(XrayOutbound::_serverEntry(odd), nullptr);
+  EXPECT_EQ(XrayOutboundTestAccess::serverEntry(odd), nullptr);
 }
 
 // Each value the core refuses, once: the outbound is reported with a reason

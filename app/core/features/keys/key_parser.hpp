@@ -36,6 +36,7 @@ class KeyParser {
   // wrapped client link; everything else yields a classification.
   static ParsedKey parse(std::string_view text);
 
+ private:
   // The link inside another client's link ("happ://add/...", "hiddify://
   // import?url=..."), or nothing when the text is no such link.
   static std::optional<std::string> _unwrapClientDeepLink(std::string_view text);

@@ -25,6 +25,13 @@ class ProfileFactory {
   // profiles with the same id (see withoutDuplicateIds).
   static std::vector<Profile> fromAllKeys(std::string_view text, const ProfileOrigin& origin = {});
 
+  // The list with later profiles of an already seen id dropped, so that every
+  // id (and with it every outbound tag) is unique.
+  static std::vector<Profile> withoutDuplicateIds(std::vector<Profile> profiles);
+
+ private:
+  friend struct ProfileFactoryTestAccess;
+
   // The protocol of a share link by its scheme prefix ("hy2://" is hysteria2).
   static std::optional<ProfileProtocol> _protocolFromLink(std::string_view link);
 
@@ -35,10 +42,6 @@ class ProfileFactory {
   // has none, of the text decoded from Base64.
   static std::vector<std::string_view> _scanLinks(std::string_view text);
   static std::optional<std::string> _tryDecodeBase64(std::string_view text);
-
-  // The list with later profiles of an already seen id dropped, so that every
-  // id (and with it every outbound tag) is unique.
-  static std::vector<Profile> withoutDuplicateIds(std::vector<Profile> profiles);
 };
 
 }  // namespace zelk

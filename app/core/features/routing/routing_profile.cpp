@@ -2,11 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/utils/link_text.hpp"
 #include "core/utils/base64.hpp"
+#include "core/utils/json_read.hpp"
+#include "core/utils/link_text.hpp"
 #include "core/utils/text.hpp"
 #include "core/utils/uri.hpp"
-#include "core/utils/json_read.hpp"
 
 namespace zelk {
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/l10n/messages/xray_messages.hpp"
-#include "core/utils/link_text.hpp"
 #include "core/utils/base64.hpp"
+#include "core/utils/link_text.hpp"
 #include "core/utils/text.hpp"
 
 namespace zelk {

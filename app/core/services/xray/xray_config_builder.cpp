@@ -36,14 +36,6 @@ ordered_json outboundTarget(const std::string& tag) {
   return ordered_json{{"outboundTag", tag}};
 }
 
-ordered_json domainList(const std::vector<std::string>& entries) {
-  ordered_json list = ordered_json::array();
-  for (const auto& entry : entries) {
-    if (auto kept = XrayConfigBuilder::_domainEntry(entry)) list.push_back(std::move(*kept));
-  }
-  return list;
-}
-
 ordered_json ipList(const std::vector<std::string>& entries) {
   ordered_json list = ordered_json::array();
   for (const auto& entry : entries) {
@@ -77,6 +69,14 @@ std::optional<std::string> XrayConfigBuilder::_domainEntry(std::string_view entr
   if (trimmed.empty() || trimmed.starts_with("#")) return std::nullopt;
   if (text::asciiLower(trimmed.substr(0, 4)) == "ext:") return std::nullopt;
   return std::string(trimmed);
+}
+
+ordered_json XrayConfigBuilder::_domainList(const std::vector<std::string>& entries) {
+  ordered_json list = ordered_json::array();
+  for (const auto& entry : entries) {
+    if (auto kept = _domainEntry(entry)) list.push_back(std::move(*kept));
+  }
+  return list;
 }
 
 const RoutingProfile* XrayConfigBuilder::_effectiveProfile() const {
@@ -211,7 +211,7 @@ ordered_json XrayConfigBuilder::_rules(const RoutingProfile* profile,
                           : proxy ? profile->proxySites
                                   : profile->directSites;
       const auto& ips = block ? profile->blockIp : proxy ? profile->proxyIp : profile->directIp;
-      if (ordered_json domains = domainList(sites); !domains.empty()) {
+      if (ordered_json domains = _domainList(sites); !domains.empty()) {
         rules.push_back(withTarget({{"domain", std::move(domains)}}, target));
       }
       if (ordered_json list = ipList(ips); !list.empty()) {
@@ -233,7 +233,7 @@ ordered_json XrayConfigBuilder::_dns(const RoutingProfile* profile) const {
   ordered_json servers = ordered_json::array({remote});
   if (profile && profile->domesticDns) {
     ordered_json domains = ordered_json::array();
-    for (auto& entry : domainList(profile->directSites)) {
+    for (auto& entry : _domainList(profile->directSites)) {
       if (!entry.get_ref<const std::string&>().starts_with("geoip:")) domains.push_back(entry);
     }
     if (!domains.empty()) {

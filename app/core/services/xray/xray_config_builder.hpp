@@ -36,11 +36,14 @@ class XrayConfigBuilder {
   // Tags (profile ids) of the servers that made an outbound, in server order.
   const std::vector<std::string>& builtTags() const { return _builtTags; }
 
+ private:
+  friend struct XrayConfigBuilderTestAccess;
+
   // A rule entry as the core should see it: trimmed; nothing for blanks,
   // comments ("#...") and "ext:" files we never ship.
   static std::optional<std::string> _domainEntry(std::string_view entry);
-
- private:
+  // The entries the core should see, as a JSON list.
+  static nlohmann::ordered_json _domainList(const std::vector<std::string>& entries);
   const RoutingProfile* _effectiveProfile() const;
   nlohmann::ordered_json _rules(const RoutingProfile* profile,
                                 const nlohmann::ordered_json& defaultRoute) const;

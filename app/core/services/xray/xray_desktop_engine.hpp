@@ -149,6 +149,11 @@ class XrayDesktopEngine final : public VpnEngine {
     std::optional<uint64_t> startTime;  // clock ticks after boot, /proc/{pid}/stat field 22
     std::string configPath;
   };
+
+ private:
+  friend struct XrayDesktopEngineTestAccess;
+  struct CoreRun;
+
   static std::string _recordText(const CoreRecord& record);
   // Nothing for a text without a positive pid on its first line.
   static std::optional<CoreRecord> _parseRecord(std::string_view text);
@@ -171,9 +176,6 @@ class XrayDesktopEngine final : public VpnEngine {
   // about why and its file lacks the capabilities. Never for a refused
   // document (exit 23) or a core ended by a signal.
   static bool _permissionMayBeTheCause(const std::string& words, int code, bool fileCapable);
-
- private:
-  struct CoreRun;
 
   static bool _allows(State from, State to);
   void _moveTo(State to, const std::string& why);

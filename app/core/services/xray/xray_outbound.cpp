@@ -100,6 +100,50 @@ int64_t portOr443(const linktext::LinkUri& uri) {
   return uri.port.value_or(kDefaultPort);
 }
 
+// "streamSettings" of VLESS, VMess and Trojan: network, security and the
+// transport's own settings.
+ordered_json streamSettings(const LinkParams& params, const std::string& host) {
+  std::string network = asciiLower(paramOr(params, "type", "tcp"));
+  if (network == "tcp") network = "raw";
+  if (network == "splithttp" || network == "http" || network == "h2") network = "xhttp";
+  ordered_json stream = object<3>("network", network);
+
+  const std::string security = asciiLower(paramOr(params, "security", "none"));
+  const std::string sni = firstPresent(params, {"sni", "peer"});
+  const std::string fp = paramOr(params, "fp");
+  if (security == "reality") {
+    ordered_json reality =
+        object<2>("serverName", sni, "fingerprint", fp.empty() ? "chrome" : fp, "publicKey",
+                  paramOr(params, "pbk"), "shortId", paramOr(params, "sid"));
+    if (const std::string spx = paramOr(params, "spx"); !spx.empty()) reality["spiderX"] = spx;
+    if (const std::string pqv = paramOr(params, "pqv"); !pqv.empty())
+      reality["mldsa65Verify"] = pqv;
+    stream["security"] = "reality";
+    stream["realitySettings"] = std::move(reality);
+  } else if (security == "tls") {
+    ordered_json tls = object<4>("serverName", sni.empty() ? host : sni);
+    if (!fp.empty()) tls["fingerprint"] = fp;
+    if (ordered_json alpn = alpnList(paramOr(params, "alpn")); !alpn.empty()) tls["alpn"] = alpn;
+    addPeerVerification(tls, paramOr(params, "pcs"), paramOr(params, "vcn"));
+    stream["security"] = "tls";
+    stream["tlsSettings"] = std::move(tls);
+  }
+
+  ordered_json transport = transportSettings(network, params);
+  if (!transport.is_null()) stream[transportKey(network)] = std::move(transport);
+  return stream;
+}
+
+// Hysteria2's "finalmask": the "fm" JSON object, else a Salamander mask from
+// "obfs"/"obfs-password", else nothing.
+std::optional<ordered_json> finalmaskFromLink(const LinkParams& params) {
+  if (auto mask = jsonObject(paramOr(params, "fm"))) return mask;
+  const std::string password = paramOr(params, "obfs-password");
+  if (paramOr(params, "obfs") != "salamander" || password.empty()) return std::nullopt;
+  return ordered_json{{"udp", ordered_json::array({{{"type", "salamander"},
+                                                    {"settings", {{"password", password}}}}})}};
+}
+
 ordered_json vless(std::string_view link, const std::string& tag) {
   const auto uri = linktext::parseLinkUri(link);
   const LinkParams params = linktext::readQuery(uri.query);
@@ -112,7 +156,7 @@ ordered_json vless(std::string_view link, const std::string& tag) {
       object("address", uri.host, "port", portOr443(uri), "users", list(std::move(user)));
   return object("tag", tag, "protocol", "vless", "settings",
                 object("vnext", list(std::move(server))), "streamSettings",
-                XrayOutbound::_stream(params, uri.host));
+                streamSettings(params, uri.host));
 }
 
 ordered_json trojan(std::string_view link, const std::string& tag) {
@@ -123,7 +167,7 @@ ordered_json trojan(std::string_view link, const std::string& tag) {
                                decodeLenient(uri.userInfo, false));
   return object("tag", tag, "protocol", "trojan", "settings",
                 object("servers", list(std::move(server))), "streamSettings",
-                XrayOutbound::_stream(params, uri.host));
+                streamSettings(params, uri.host));
 }
 
 std::optional<ordered_json> vmess(std::string_view link, const std::string& tag) {
@@ -154,7 +198,7 @@ std::optional<ordered_json> vmess(std::string_view link, const std::string& tag)
   ordered_json server = object("address", address, "port", port, "users", list(std::move(user)));
   return object("tag", tag, "protocol", "vmess", "settings",
                 object("vnext", list(std::move(server))), "streamSettings",
-                XrayOutbound::_stream(params, address));
+                streamSettings(params, address));
 }
 
 struct SsServer {
@@ -217,7 +261,7 @@ ordered_json hysteria2(std::string_view link, const std::string& tag) {
   ordered_json stream = object<1>("network", "hysteria", "hysteriaSettings",
                                   object("version", 2, "auth", decodeLenient(uri.userInfo, false)),
                                   "security", "tls", "tlsSettings", std::move(tls));
-  if (auto mask = XrayOutbound::_finalmaskFromLink(params)) stream["finalmask"] = std::move(*mask);
+  if (auto mask = finalmaskFromLink(params)) stream["finalmask"] = std::move(*mask);
   return object("tag", tag, "protocol", "hysteria", "settings",
                 object("version", 2, "address", uri.host, "port", portOr443(uri)), "streamSettings",
                 std::move(stream));
@@ -308,48 +352,8 @@ std::optional<ordered_json> XrayOutbound::fromLink(std::string_view rawLink,
   return std::nullopt;
 }
 
-ordered_json XrayOutbound::_stream(const LinkParams& params, const std::string& host) {
-  std::string network = asciiLower(paramOr(params, "type", "tcp"));
-  if (network == "tcp") network = "raw";
-  if (network == "splithttp" || network == "http" || network == "h2") network = "xhttp";
-  ordered_json stream = object<3>("network", network);
-
-  const std::string security = asciiLower(paramOr(params, "security", "none"));
-  const std::string sni = firstPresent(params, {"sni", "peer"});
-  const std::string fp = paramOr(params, "fp");
-  if (security == "reality") {
-    ordered_json reality =
-        object<2>("serverName", sni, "fingerprint", fp.empty() ? "chrome" : fp, "publicKey",
-                  paramOr(params, "pbk"), "shortId", paramOr(params, "sid"));
-    if (const std::string spx = paramOr(params, "spx"); !spx.empty()) reality["spiderX"] = spx;
-    if (const std::string pqv = paramOr(params, "pqv"); !pqv.empty())
-      reality["mldsa65Verify"] = pqv;
-    stream["security"] = "reality";
-    stream["realitySettings"] = std::move(reality);
-  } else if (security == "tls") {
-    ordered_json tls = object<4>("serverName", sni.empty() ? host : sni);
-    if (!fp.empty()) tls["fingerprint"] = fp;
-    if (ordered_json alpn = alpnList(paramOr(params, "alpn")); !alpn.empty()) tls["alpn"] = alpn;
-    addPeerVerification(tls, paramOr(params, "pcs"), paramOr(params, "vcn"));
-    stream["security"] = "tls";
-    stream["tlsSettings"] = std::move(tls);
-  }
-
-  ordered_json transport = transportSettings(network, params);
-  if (!transport.is_null()) stream[transportKey(network)] = std::move(transport);
-  return stream;
-}
-
 bool XrayOutbound::_truthy(const std::optional<std::string>& value) {
   return value && (*value == "1" || *value == "true");
-}
-
-std::optional<ordered_json> XrayOutbound::_finalmaskFromLink(const LinkParams& params) {
-  if (auto mask = jsonObject(paramOr(params, "fm"))) return mask;
-  const std::string password = paramOr(params, "obfs-password");
-  if (paramOr(params, "obfs") != "salamander" || password.empty()) return std::nullopt;
-  return ordered_json{{"udp", ordered_json::array({{{"type", "salamander"},
-                                                    {"settings", {{"password", password}}}}})}};
 }
 
 ordered_json* XrayOutbound::_serverEntry(ordered_json& outbound) {

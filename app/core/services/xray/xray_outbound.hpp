@@ -38,18 +38,11 @@ class XrayOutbound {
 
   static constexpr std::chrono::milliseconds kLookupLimit{3000};
 
-  // "streamSettings" of VLESS, VMess and Trojan: network, security and the
-  // transport's own settings.
-  static nlohmann::ordered_json _stream(const linktext::LinkParams& params,
-                                        const std::string& host);
+ private:
+  friend struct XrayOutboundTestAccess;
 
   // "1" and "true" exactly.
   static bool _truthy(const std::optional<std::string>& value);
-
-  // Hysteria2's "finalmask": the "fm" JSON object, else a Salamander mask from
-  // "obfs"/"obfs-password", else nothing.
-  static std::optional<nlohmann::ordered_json> _finalmaskFromLink(
-      const linktext::LinkParams& params);
 
   // The object holding "address" that pinning may rewrite: Hysteria2 with a
   // TLS server name, VLESS and Trojan over REALITY; nothing for the others.

@@ -12,12 +12,12 @@
 #include "ui/components/app_button.hpp"
 #include "ui/components/badges.hpp"
 #include "ui/components/cards.hpp"
-#include "ui/navigation/page.hpp"
 #include "ui/features/account/account_widgets.hpp"
 #include "ui/features/account/location_sheet.hpp"
 #include "ui/features/account/purchase_sheet.hpp"
 #include "ui/navigation/navigator.hpp"
 #include "ui/navigation/overlay_host.hpp"
+#include "ui/navigation/page.hpp"
 #include "ui/theme/icons.hpp"
 
 namespace zelk::ui {

@@ -71,7 +71,7 @@ class AccountScreen : public Gtk::Box {
   AppRow* _console = nullptr;
   AppRow* _signOut = nullptr;
   std::vector<std::pair<AppRow*, AppButton*>> _keyRows;
-  ChangeNotifier::Subscription _listening;
+  ChangeNotifier::ListenerHandle _listening;
   PostHandle _pending;
   PostHandle _firstSync;
   PostHandle _leaving;

@@ -26,7 +26,7 @@ class AccountSection : public Gtk::Box {
 
   AppScope& _scope;
   AppRow* _row = nullptr;
-  ChangeNotifier::Subscription _listening;
+  ChangeNotifier::ListenerHandle _listening;
   PostHandle _pending;
   TaskScope _tasks;
 };

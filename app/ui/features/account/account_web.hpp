@@ -57,7 +57,7 @@ class InAppBrowser {
   AppScope& _scope;
   platform::WebView& _webView;
   bool _signedIn;
-  ChangeNotifier::Subscription _account;
+  ChangeNotifier::ListenerHandle _account;
 };
 
 // Opens `url` in the payment window in force; false when there is none or it

@@ -43,7 +43,7 @@ class Choice : public Gtk::ToggleButton {
   bool _selected;
   bool _syncing = false;
   std::function<void()> _onTap;
-  ChangeNotifier::Subscription _theme;
+  ChangeNotifier::ListenerHandle _theme;
 };
 
 // An icon of `iconSize` centred in a circle of `size`.
@@ -61,7 +61,7 @@ class RoundBadge : public Gtk::DrawingArea {
   int _iconSize;
   ColorRole _iconColor;
   ColorRole _fill;
-  ChangeNotifier::Subscription _theme;
+  ChangeNotifier::ListenerHandle _theme;
 };
 
 // A progress spinner of `size`, spinning, in the style's colour.

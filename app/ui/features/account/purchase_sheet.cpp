@@ -17,10 +17,10 @@
 #include "ui/components/app_button.hpp"
 #include "ui/components/badges.hpp"
 #include "ui/components/cards.hpp"
-#include "ui/navigation/sheet.hpp"
 #include "ui/features/account/account_web.hpp"
 #include "ui/features/account/account_widgets.hpp"
 #include "ui/navigation/overlay_host.hpp"
+#include "ui/navigation/sheet.hpp"
 #include "ui/theme/icons.hpp"
 
 namespace zelk::ui {

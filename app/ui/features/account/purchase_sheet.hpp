@@ -145,7 +145,7 @@ class PurchaseSheet : public Gtk::Box {
   AppButton* _done = nullptr;
   PostHandle _pending;
   PostHandle _firstLoad;
-  ChangeNotifier::Subscription _resumed;
+  ChangeNotifier::ListenerHandle _resumed;
 };
 
 }  // namespace zelk::ui

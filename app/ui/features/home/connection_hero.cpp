@@ -59,7 +59,7 @@ class Dot : public Gtk::DrawingArea {
   }
 
  private:
-  ChangeNotifier::Subscription _theme;
+  ChangeNotifier::ListenerHandle _theme;
 };
 
 }  // namespace

@@ -105,8 +105,8 @@ class LiveConnectionHero : public ConnectionHero {
   std::function<void()> _onNoServer;
   Detail _detail;
   std::unique_ptr<ConnectionTicker> _ticker;
-  ChangeNotifier::Subscription _stateWatch;
-  ChangeNotifier::Subscription _languageWatch;
+  ChangeNotifier::ListenerHandle _stateWatch;
+  ChangeNotifier::ListenerHandle _languageWatch;
   TaskScope _tasks;  // presses made while no overlay host is around
 };
 

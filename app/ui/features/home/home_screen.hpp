@@ -59,8 +59,8 @@ class HomeScreen : public Gtk::Box {
   Gtk::Widget* _line = nullptr;
   std::optional<ServerSummaryModel> _summary;
   std::optional<SubscriptionLineModel> _lineModel;
-  ChangeNotifier::Subscription _stateWatch;
-  ChangeNotifier::Subscription _languageWatch;
+  ChangeNotifier::ListenerHandle _stateWatch;
+  ChangeNotifier::ListenerHandle _languageWatch;
   TaskScope _tasks;  // account flows started while no overlay host is around
 };
 

@@ -66,7 +66,7 @@ class PowerButton : public FocusRing {
   Disc* _disc;
   std::unique_ptr<Motion> _motion;
   double _pressScale = 1.0;
-  ChangeNotifier::Subscription _theme;
+  ChangeNotifier::ListenerHandle _theme;
 };
 
 }  // namespace zelk::ui

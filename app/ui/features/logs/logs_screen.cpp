@@ -8,8 +8,8 @@
 #include "core/l10n/l10n.hpp"
 #include "ui/components/app_button.hpp"
 #include "ui/components/cards.hpp"
-#include "ui/navigation/page.hpp"
 #include "ui/navigation/overlay_host.hpp"
+#include "ui/navigation/page.hpp"
 
 namespace zelk::ui {
 namespace {

@@ -21,11 +21,11 @@
 #include "ui/components/badges.hpp"
 #include "ui/components/cards.hpp"
 #include "ui/components/focus_ring.hpp"
-#include "ui/navigation/sheet.hpp"
 #include "ui/features/account/account_web.hpp"
 #include "ui/features/servers/server_rows.hpp"
 #include "ui/navigation/navigator.hpp"
 #include "ui/navigation/overlay_host.hpp"
+#include "ui/navigation/sheet.hpp"
 #include "ui/theme/icons.hpp"
 
 namespace zelk::ui {

@@ -122,7 +122,7 @@ class SubscriptionSheet : public Gtk::Box {
   ModalRoute& _route;
   std::string _id;
   std::string _shown;  // what the current content was built from
-  ChangeNotifier::Subscription _listening;
+  ChangeNotifier::ListenerHandle _listening;
   PostHandle _pending;
   Gtk::ProgressBar* _bar = nullptr;
   SheetAction* _refresh = nullptr;

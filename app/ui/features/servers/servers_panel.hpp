@@ -62,7 +62,7 @@ class ServersPanel : public Gtk::Box {
   bool _busy = false;
   bool _eagerDone = false;
   RefreshWhenShown _refresh{*this, [this] { refresh(); }};
-  ChangeNotifier::Subscription _listening;
+  ChangeNotifier::ListenerHandle _listening;
   TaskScope _work;
   std::shared_ptr<int> _alive = std::make_shared<int>(0);
 };

@@ -15,11 +15,11 @@
 #include "ui/components/app_button.hpp"
 #include "ui/components/badges.hpp"
 #include "ui/components/cards.hpp"
-#include "ui/navigation/page.hpp"
 #include "ui/features/account/account_web.hpp"
 #include "ui/features/account/location_sheet.hpp"
 #include "ui/features/servers/server_sheets.hpp"
 #include "ui/navigation/overlay_host.hpp"
+#include "ui/navigation/page.hpp"
 #include "ui/navigation/weak_widget.hpp"
 #include "ui/theme/icons.hpp"
 

@@ -85,8 +85,8 @@ class ServersScreen : public Gtk::Box {
   IndividualKeys* _individual = nullptr;
   bool _eagerDone = false;
   RefreshWhenShown _refresh{*this, [this] { refresh(); }};
-  ChangeNotifier::Subscription _stateListener;
-  ChangeNotifier::Subscription _accountListener;
+  ChangeNotifier::ListenerHandle _stateListener;
+  ChangeNotifier::ListenerHandle _accountListener;
   TaskScope _work;  // picks and probes when no overlay host is around
 };
 

@@ -9,8 +9,8 @@
 #include "ui/app_scope.hpp"
 #include "ui/components/app_button.hpp"
 #include "ui/components/cards.hpp"
-#include "ui/navigation/sheet.hpp"
 #include "ui/navigation/overlay_host.hpp"
+#include "ui/navigation/sheet.hpp"
 #include "ui/theme/icons.hpp"
 
 namespace zelk::ui {

@@ -15,8 +15,8 @@
 #include "core/async/loop.hpp"
 #include "core/async/task.hpp"
 #include "core/features/settings/core_files.hpp"
-#include "ui/features/settings/core_update_texts.hpp"
 #include "core/theme/app_colors.hpp"
+#include "ui/features/settings/core_update_texts.hpp"
 #include "ui/features/settings/grant_action.hpp"
 
 namespace zelk {
@@ -63,7 +63,7 @@ class CoreRow : public Gtk::Box {
   CoreInstalled _installed;
   AppRow* _row = nullptr;
   AppButton* _action = nullptr;
-  ChangeNotifier::Subscription _updates;
+  ChangeNotifier::ListenerHandle _updates;
   PostHandle _pending;
   std::shared_ptr<CoreRow*> _self = std::make_shared<CoreRow*>(this);
 };
@@ -89,7 +89,7 @@ class CoreSheet : public Gtk::Box {
   CoreSheetTexts _texts;
   AppButton* _main = nullptr;
   AppButton* _grant = nullptr;
-  ChangeNotifier::Subscription _listening;
+  ChangeNotifier::ListenerHandle _listening;
   PostHandle _pending;
   std::shared_ptr<CoreSheet*> _self = std::make_shared<CoreSheet*>(this);
 };

@@ -46,7 +46,7 @@ class StatusDot : public Gtk::DrawingArea {
 
  private:
   ColorRole _role = ColorRole::danger;
-  ChangeNotifier::Subscription _theme;
+  ChangeNotifier::ListenerHandle _theme;
 };
 
 }  // namespace

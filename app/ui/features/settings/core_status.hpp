@@ -55,7 +55,7 @@ class CoreStatus : public Gtk::Box {
   Gtk::Label* _note;
   AppButton* _button;
   AppButton* _getCore;
-  ChangeNotifier::Subscription _state;
+  ChangeNotifier::ListenerHandle _state;
   bool _reading = false;
   std::shared_ptr<CoreStatus*> _self = std::make_shared<CoreStatus*>(this);
 };

@@ -18,7 +18,7 @@ struct CoreRowTexts {
   std::string title{};
   std::string subtitle{};  // the version, or that none is installed
   std::string action{};    // "Get the core" / "Update the core"
-  bool danger = false;   // no core: the subtitle in the danger colour
+  bool danger = false;     // no core: the subtitle in the danger colour
   bool operator==(const CoreRowTexts&) const = default;
 };
 
@@ -29,8 +29,8 @@ struct CoreSheetTexts {
   std::optional<double> progress{};      // while downloading
   std::optional<std::string> failure{};  // why nothing changed
   std::string button{};                  // starts an update
-  bool busy = false;                   // the button shows that it works
-  bool offerGrant = false;             // a new core went in: give it its permissions
+  bool busy = false;                     // the button shows that it works
+  bool offerGrant = false;               // a new core went in: give it its permissions
   bool operator==(const CoreSheetTexts&) const = default;
 };
 

@@ -10,9 +10,9 @@
 #include "ui/components/app_switch.hpp"
 #include "ui/components/badges.hpp"
 #include "ui/components/cards.hpp"
-#include "ui/navigation/page.hpp"
 #include "ui/features/settings/accessible_state.hpp"
 #include "ui/navigation/overlay_host.hpp"
+#include "ui/navigation/page.hpp"
 
 namespace zelk::ui {
 namespace {

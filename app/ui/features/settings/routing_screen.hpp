@@ -49,7 +49,7 @@ class RoutingScreen : public Gtk::Box {
   Gtk::Widget* _marks[2] = {};
   AppRow* _switchRows[3] = {};
   AppSwitch* _switches[3] = {};
-  ChangeNotifier::Subscription _state;
+  ChangeNotifier::ListenerHandle _state;
   TaskScope _fallback;  // when there is no overlay host around the page
 };
 

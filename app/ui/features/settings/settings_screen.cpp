@@ -7,8 +7,6 @@
 #include "ui/app_scope.hpp"
 #include "ui/components/badges.hpp"
 #include "ui/components/cards.hpp"
-#include "ui/navigation/page.hpp"
-#include "ui/navigation/sheet.hpp"
 #include "ui/features/account/account_section.hpp"
 #include "ui/features/logs/logs_screen.hpp"
 #include "ui/features/settings/accessible_state.hpp"
@@ -17,6 +15,8 @@
 #include "ui/features/update/update_sheet.hpp"
 #include "ui/navigation/navigator.hpp"
 #include "ui/navigation/overlay_host.hpp"
+#include "ui/navigation/page.hpp"
+#include "ui/navigation/sheet.hpp"
 #include "ui/theme/icons.hpp"
 
 namespace zelk::ui {
@@ -59,21 +59,8 @@ void push(Gtk::Widget& from, Gtk::Widget& page) {
   }
 }
 
-}  // namespace
-
-// ------------------------------------------------------------------ language
-
-LanguageRow::LanguageRow(ColorRole iconColor) : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
-  const auto& m = L10n::s();
-  _row = Gtk::make_managed<AppRow>(
-      AppRowProps{.title = m.settingsLanguage,
-                  .leading = Gtk::make_managed<AppIcon>(IconRole::globe, 22, iconColor),
-                  .trailing = RowValue(_label(m, L10n::instance().language())),
-                  .onTap = [this] { open(); }});
-  pack_start(*_row);
-}
-
-std::string LanguageRow::_label(const AppLocalizations& localizations, AppLanguage language) {
+// "System default", "Русский" or "English" in the given catalogue.
+std::string languageLabel(const AppLocalizations& localizations, AppLanguage language) {
   switch (language) {
     case AppLanguage::ru:
       return localizations.settingsLanguageRu;
@@ -83,6 +70,20 @@ std::string LanguageRow::_label(const AppLocalizations& localizations, AppLangua
       break;
   }
   return localizations.settingsLanguageSystem;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ language
+
+LanguageRow::LanguageRow(ColorRole iconColor) : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
+  const auto& m = L10n::s();
+  _row = Gtk::make_managed<AppRow>(
+      AppRowProps{.title = m.settingsLanguage,
+                  .leading = Gtk::make_managed<AppIcon>(IconRole::globe, 22, iconColor),
+                  .trailing = RowValue(languageLabel(m, L10n::instance().language())),
+                  .onTap = [this] { open(); }});
+  pack_start(*_row);
 }
 
 void LanguageRow::open() {
@@ -99,7 +100,7 @@ LanguageSheet::LanguageSheet(ModalRoute& route) : Gtk::Box(Gtk::ORIENTATION_VERT
   auto* list = Gtk::make_managed<AppList>(kSheetDividerIndent);
   for (AppLanguage language : kLanguages) {
     const bool chosen = language == current;
-    AppRowProps props{.title = LanguageRow::_label(m, language),
+    AppRowProps props{.title = languageLabel(m, language),
                       .trailing = chosen ? CheckMark() : nullptr,
                       .onTap =
                           [&route, language] {

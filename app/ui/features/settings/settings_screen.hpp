@@ -35,9 +35,6 @@ class LanguageRow : public Gtk::Box {
  public:
   explicit LanguageRow(ColorRole iconColor);
 
-  // "System default", "Русский" or "English" in the given catalogue.
-  static std::string _label(const AppLocalizations& localizations, AppLanguage language);
-
   AppRow& row() { return *_row; }
   // Opens the language sheet over the window.
   void open();
@@ -94,8 +91,8 @@ class SettingsScreen : public Gtk::Box {
   Gtk::Box* _versionSlot = nullptr;
   VersionRow* _version = nullptr;
   AppRow* _logs = nullptr;
-  ChangeNotifier::Subscription _state;
-  ChangeNotifier::Subscription _updates;
+  ChangeNotifier::ListenerHandle _state;
+  ChangeNotifier::ListenerHandle _updates;
 };
 
 }  // namespace zelk::ui

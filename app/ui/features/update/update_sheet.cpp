@@ -4,12 +4,12 @@
 #include <gtkmm/scrolledwindow.h>
 
 #include "core/controllers/update_controller.hpp"
-#include "ui/features/update/update_texts.hpp"
 #include "core/l10n/l10n.hpp"
 #include "ui/components/app_button.hpp"
 #include "ui/components/cards.hpp"
-#include "ui/navigation/sheet.hpp"
+#include "ui/features/update/update_texts.hpp"
 #include "ui/navigation/overlay_host.hpp"
+#include "ui/navigation/sheet.hpp"
 #include "ui/theme/icons.hpp"
 
 namespace zelk::ui {
@@ -109,7 +109,7 @@ void VersionRow::rebuild() {
     _listening = controller ? controller->addListener([this] {
       if (!_pending.pending()) _pending = post([this] { rebuild(); });
     })
-                            : ChangeNotifier::Subscription();
+                            : ChangeNotifier::ListenerHandle();
   }
   delete _row;
   const VersionRowTexts texts = versionRowTexts(controller);

@@ -36,7 +36,7 @@ class UpdateSheet : public Gtk::Box {
 
   UpdateController& _controller;
   ModalRoute& _route;
-  ChangeNotifier::Subscription _listening;
+  ChangeNotifier::ListenerHandle _listening;
   PostHandle _pending;
   AppButton* _main = nullptr;
   AppButton* _later = nullptr;
@@ -55,7 +55,7 @@ class VersionRow : public Gtk::Box {
 
   std::function<UpdateController*()> _controller;
   ColorRole _iconColor;
-  ChangeNotifier::Subscription _listening;
+  ChangeNotifier::ListenerHandle _listening;
   UpdateController* _watched = nullptr;
   PostHandle _pending;
   AppRow* _row = nullptr;
