@@ -57,7 +57,8 @@ struct FocusWalk {
 };
 
 // Presses Tab (or Shift+Tab) until the focus comes back to where the walk
-// began. A control seen twice before that is a trap; no focus is a loss.
+// began. A control seen twice before that, or a press that does not move
+// the focus, is a trap; no focus is a loss.
 // `settle` runs the loop between presses.
 inline FocusWalk walkFocus(Gtk::Window& window, bool backward, const std::function<void()>& settle,
                            size_t limit = 400) {
@@ -71,6 +72,12 @@ inline FocusWalk walkFocus(Gtk::Window& window, bool backward, const std::functi
     if (focus == nullptr) {
       walk.fault =
           "the focus was lost after " + describe(walk.order.empty() ? nullptr : walk.order.back());
+      return walk;
+    }
+    // A key that leaves the focus where it was is a trap too (else one
+    // stuck control would count as a round of one).
+    if (!walk.order.empty() && focus == walk.order.back()) {
+      walk.fault = "trapped: the focus stayed on " + describe(focus);
       return walk;
     }
     if (!walk.order.empty() && focus == walk.order.front()) {

@@ -4,8 +4,8 @@
 // Enter and Space act, arrows move along lists, Escape closes a sheet and
 // the focus goes back to where the user was.
 //
-// One CTest entry per screen (see tests/CMakeLists.txt), so that they run
-// side by side. With ZELK_FOCUS_SHOTS=DIR the walk also writes the ring on
+// One CTest entry per screen and per acting key (see tests/CMakeLists.txt);
+// they run one at a time. With ZELK_FOCUS_SHOTS=DIR the walk also writes the ring on
 // the first control of each kind of every screen, in both themes, to DIR
 // (scripts/focus-shots).
 #include <cxxabi.h>
@@ -138,12 +138,23 @@ class KeyboardTest : public test::UiTest {
     settle();
   }
   Gtk::Widget* focus() { return _window->get_focus(); }
-  // Tabs until `found` holds for the focused control.
+  // Tabs until `found` holds for the focused control, or with `around` for
+  // the nearest W holding the focused control (a row's own focusable part).
   template <class W>
-  W* tabTo(const std::function<bool(W&)>& found = [](W&) { return true; }) {
+  W* tabTo(
+      const std::function<bool(W&)>& found = [](W&) { return true; }, bool around = false) {
     for (int i = 0; i < 300; ++i) {
       key(GDK_KEY_Tab);
-      if (auto* w = dynamic_cast<W*>(focus()); w != nullptr && found(*w)) return w;
+      for (Gtk::Widget* w = focus(); w != nullptr; w = around ? w->get_parent() : nullptr) {
+        if (auto* match = dynamic_cast<W*>(w); match != nullptr && found(*match)) return match;
+      }
+    }
+    return nullptr;
+  }
+  template <class W>
+  static W* around(Gtk::Widget* widget) {
+    for (Gtk::Widget* w = widget; w != nullptr; w = w->get_parent()) {
+      if (auto* match = dynamic_cast<W*>(w)) return match;
     }
     return nullptr;
   }
@@ -163,6 +174,7 @@ struct Screen {
   const char* name;
   Shell shell;
   std::function<void(KeyboardTest&)> open;
+  bool pushed = false;  // a page pushed over the whole shell, sidebar and all
 };
 
 class KeyboardWalk : public KeyboardTest, public ::testing::WithParamInterface<Screen> {
@@ -177,10 +189,12 @@ Screen page(const char* name, Shell shell, int index) {
   return {name, shell, [index](KeyboardTest& t) { static_cast<KeyboardWalk&>(t).select(index); }};
 }
 Screen logs(const char* name, Shell shell) {
-  return {name, shell, [](KeyboardTest& t) {
+  return {name, shell,
+          [](KeyboardTest& t) {
             auto& walk = static_cast<KeyboardWalk&>(t);
             walk.app().openRoute("/logs");
-          }};
+          },
+          true};
 }
 Screen sheet(const char* name, Shell shell, const char* which) {
   return {name, shell,
@@ -257,13 +271,14 @@ TEST_P(KeyboardWalk, TabGoesRoundEveryControlAndEachShowsItsFocus) {
   EXPECT_EQ(names(backward.order.begin(), backward.order.end()),
             names(forward.order.rbegin(), forward.order.rend()));
 
-  // The entries of the sidebar come one after another. (The narrow shell's
-  // tab bar floats over the page and is not checked here yet.)
+  // The entries of the sidebar come one after another; a page pushed over
+  // the shell hides them. (The narrow shell's tab bar floats over the page
+  // and is not checked here yet.)
   std::vector<size_t> nav;
   for (size_t i = 0; i < forward.order.size(); ++i) {
     if (dynamic_cast<NavButton*>(forward.order[i]) != nullptr) nav.push_back(i);
   }
-  if (modal == nullptr && screen.shell == Shell::desktop) {
+  if (modal == nullptr && screen.shell == Shell::desktop && !screen.pushed) {
     EXPECT_GE(nav.size(), 3u);
     for (size_t i = 1; i < nav.size(); ++i) EXPECT_EQ(nav[i], nav[i - 1] + 1);
   } else if (modal != nullptr) {
@@ -311,7 +326,7 @@ TEST_P(KeyboardKeys, EnterSelectsANavigationEntryAndSpaceFlipsASwitch) {
     findFirst<SettingsScreen>(root->shell())->openRouting();
     settle();
   }
-  AppSwitch* toggle = tabTo<AppSwitch>();
+  AppSwitch* toggle = tabTo<AppSwitch>([](AppSwitch&) { return true; }, true);
   ASSERT_NE(toggle, nullptr);
   const bool before = toggle->value();
   key(GDK_KEY_space);
@@ -365,14 +380,15 @@ TEST_P(KeyboardKeys, APushedPageTakesTheFocusAndBackReturnsIt) {
 TEST_P(KeyboardKeys, ArrowsMoveAlongTheServerList) {
   start(GetParam());
   select(GetParam() == Shell::desktop ? 0 : 1);
-  auto* first = tabTo<ServerRow>();
-  ASSERT_NE(first, nullptr);
+  auto* row = tabTo<KeyedRow>([](KeyedRow&) { return true; }, true);
+  ASSERT_NE(row, nullptr);
+  Gtk::Widget* first = focus();
   int y0 = 0, y1 = 0, x = 0;
   first->translate_coordinates(*_window, 0, 0, x, y0);
   key(GDK_KEY_Down);
   ASSERT_NE(focus(), nullptr);
   EXPECT_NE(focus(), first);
-  EXPECT_NE(dynamic_cast<KeyedRow*>(focus()), nullptr) << describe(focus());
+  EXPECT_NE(around<KeyedRow>(focus()), nullptr) << describe(focus());
   focus()->translate_coordinates(*_window, 0, 0, x, y1);
   EXPECT_GT(y1, y0);
   key(GDK_KEY_Up);
