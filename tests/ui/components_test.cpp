@@ -16,12 +16,15 @@
 #include "core/theme/ping.hpp"
 #include "core/theme/svg_path.hpp"
 #include "core/theme/theme_css.hpp"
+#include "focus_walk.hpp"
 #include "support/fake_loop.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/components/app_button.hpp"
 #include "ui/components/app_switch.hpp"
 #include "ui/components/badges.hpp"
 #include "ui/components/cards.hpp"
+#include "ui/features/account/account_widgets.hpp"
+#include "ui/features/shell/nav_button.hpp"
 #include "ui/navigation/navigator.hpp"
 #include "ui/navigation/overlay_host.hpp"
 #include "ui/navigation/page.hpp"
@@ -234,6 +237,52 @@ TEST_F(ComponentsTest, FocusRingOnlyInKeyboardMode) {
   settle();
   EXPECT_FALSE(second->ringVisible());
   EXPECT_TRUE(second->focused());
+}
+
+// Controls that draw their own ring: it shows on the focused one in keyboard
+// mode only, and a control without the focus looks as it does out of
+// keyboard mode.
+TEST_F(ComponentsTest, SelfDrawnControlsShowTheRingOnlyInKeyboardMode) {
+  // Far enough apart that no ring reaches a neighbour's surroundings.
+  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL, 24);
+  column->set_border_width(16);
+  auto* other = Gtk::make_managed<AppButton>(AppButtonProps{.label = "Other", .onPressed = [] {}});
+  struct Case {
+    const char* name;
+    Gtk::Widget* control;
+  };
+  const std::vector<Case> cases{
+      {"row", Gtk::make_managed<AppRow>(AppRowProps{.title = "Germany", .onTap = [] {}})},
+      {"card",
+       Gtk::make_managed<AppCard>(*makeLabel("Buy a key", "t-body"), AppCardProps{.onTap = [] {}})},
+      {"sheet action",
+       Gtk::make_managed<SheetAction>(SheetActionProps{.label = "Remove", .onTap = [] {}})},
+      {"switch", Gtk::make_managed<AppSwitch>(false, [](bool) {})},
+      {"sidebar entry",
+       Gtk::make_managed<NavButton>(IconRole::gear, "Settings", NavButton::Layout::entry, [] {})},
+      {"tab",
+       Gtk::make_managed<NavButton>(IconRole::gear, "Settings", NavButton::Layout::tab, [] {})},
+      {"pill", Gtk::make_managed<Choice>("1 month", nullptr, false, [] {})},
+      {"selected pill", Gtk::make_managed<Choice>("1 year", nullptr, true, [] {})},
+  };
+  for (const Case& c : cases) column->pack_start(*c.control, Gtk::PACK_SHRINK);
+  column->pack_start(*other, Gtk::PACK_SHRINK);
+  auto& window = show(*column);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window.set_focus_visible(true);
+    other->button().grab_focus();
+    settle();
+    const auto unfocused = test::pixelsAround(window, *c.control);
+    c.control->grab_focus();
+    settle();
+    ASSERT_EQ(window.get_focus(), c.control);
+    EXPECT_NE(test::pixelsAround(window, *c.control), unfocused);
+    window.set_focus_visible(false);
+    settle();
+    EXPECT_EQ(test::pixelsAround(window, *c.control), unfocused);
+  }
 }
 
 // Rows, cards and sheet actions that act as buttons: found by role and name
@@ -497,6 +546,68 @@ TEST_F(ComponentsTest, NavigatorPushPopAndNestedBack) {
   inner->popToFirst();
   EXPECT_EQ(inner->depth(), 1u);
   EXPECT_EQ(&inner->top(), innerFirst);
+}
+
+// A page pushed from the keyboard takes the focus; going back gives it to
+// the control that opened the page.
+TEST_F(ComponentsTest, NavigatorMovesTheFocusWithThePages) {
+  auto* first = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+  auto* opener = Gtk::make_managed<AppButton>(AppButtonProps{.label = "Open", .onPressed = [] {}});
+  first->pack_start(
+      *Gtk::make_managed<AppButton>(AppButtonProps{.label = "Before", .onPressed = [] {}}),
+      Gtk::PACK_SHRINK);
+  first->pack_start(*opener, Gtk::PACK_SHRINK);
+  auto* navigator = Gtk::make_managed<Navigator>(*first);
+  auto& window = show(*navigator);
+  opener->button().grab_focus();
+
+  auto* page = Gtk::make_managed<PageHeader>("Logs", std::vector<Gtk::Widget*>{}, "Back");
+  navigator->push(*page);
+  settle();
+  ASSERT_NE(window.get_focus(), nullptr);
+  EXPECT_TRUE(window.get_focus()->is_ancestor(*page));
+
+  page->backLink()->clicked();
+  settle();
+  EXPECT_EQ(window.get_focus(), &opener->button());
+}
+
+// Tab goes round inside an open sheet, never to the page under it; closing
+// the sheet gives the focus back to the control that had it.
+TEST_F(OverlayTest, AModalKeepsTheFocusAndGivesItBack) {
+  auto& overlay = host();
+  auto* opener = Gtk::make_managed<AppButton>(AppButtonProps{.label = "Open", .onPressed = [] {}});
+  _page->pack_start(*opener, Gtk::PACK_SHRINK);
+  _page->pack_start(
+      *Gtk::make_managed<AppButton>(AppButtonProps{.label = "After", .onPressed = [] {}}),
+      Gtk::PACK_SHRINK);
+  _page->show_all();
+  settle();
+  opener->button().grab_focus();
+  showAppSheet(*_page, [](ModalRoute&) {
+    auto* body = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_VERTICAL);
+    for (const char* label : {"One", "Two"}) {
+      body->pack_start(
+          *Gtk::make_managed<AppButton>(AppButtonProps{.label = label, .onPressed = [] {}}),
+          Gtk::PACK_SHRINK);
+    }
+    return Gtk::make_managed<AppSheet>("Title", "", *body);
+  });
+  settle();
+  ModalRoute* modal = overlay.top();
+  ASSERT_NE(modal, nullptr);
+  const auto settleFn = [this] { settle(); };
+  for (bool backward : {false, true}) {
+    const test::FocusWalk walk = test::walkFocus(*_window, backward, settleFn);
+    EXPECT_EQ(walk.fault, "");
+    EXPECT_FALSE(walk.order.empty());
+    for (Gtk::Widget* control : walk.order) EXPECT_EQ(ModalRoute::of(*control), modal);
+  }
+
+  test::pressKey(*_window, GDK_KEY_Escape);
+  settle();
+  EXPECT_EQ(overlay.top(), nullptr);
+  EXPECT_EQ(_window->get_focus(), &opener->button());
 }
 
 }  // namespace

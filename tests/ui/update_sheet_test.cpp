@@ -120,6 +120,25 @@ TEST_F(UpdateSheetTest, LaterDismissesThisVersionAndAFailureIsShown) {
   EXPECT_FALSE(controller->shouldPrompt());
 }
 
+// The sheet is rebuilt whenever the controller moves on (every step of a
+// download): the keyboard focus stays on the action that had it.
+TEST_F(UpdateSheetTest, TheFocusStaysOnItsActionAcrossARebuild) {
+  answer(R"({"latest":"2.0.0","updateAvailable":true,"notes":"Faster tunnels",)"
+         R"("releaseUrl":"https://x.example/r"})");
+  run(controller->check());
+  UpdateSheet* sheet = open();
+  ASSERT_NE(sheet, nullptr);
+  for (bool later : {true, false}) {
+    SCOPED_TRACE(later ? "later" : "main");
+    (later ? sheet->laterButton() : &sheet->mainButton())->button().grab_focus();
+    controller->notifyListeners();
+    settle();
+    AppButton* now = later ? sheet->laterButton() : &sheet->mainButton();
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(_window->get_focus(), &now->button());
+  }
+}
+
 TEST_F(UpdateSheetTest, TheVersionRowChecksAndAnswers) {
   host();
   auto* row =

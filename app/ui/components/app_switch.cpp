@@ -5,12 +5,19 @@
 #include "ui/components/surface.hpp"
 #include "ui/theme/animation.hpp"
 #include "ui/theme/app_theme.hpp"
+#include "ui/theme/focus_ring.hpp"
 
 namespace zelk::ui {
 namespace {
 
 constexpr double kTrackWidth = 51, kTrackHeight = 31, kKnob = 27;
 constexpr std::chrono::milliseconds kSlideMs{200};
+
+const FocusRingPainter& ringPainter() {
+  static const FocusRingPainter painter(
+      {.borderRadius = kTrackHeight / 2, .gap = 2, .thickness = 3});
+  return painter;
+}
 
 void setSource(const Cairo::RefPtr<Cairo::Context>& cr, Color color) {
   cr->set_source_rgba(color.red(), color.green(), color.blue(), color.alpha());
@@ -41,6 +48,11 @@ AppSwitch::AppSwitch(bool value, std::function<void(bool)> onChanged)
 }
 
 AppSwitch::~AppSwitch() = default;
+
+void AppSwitch::on_size_allocate(Gtk::Allocation& allocation) {
+  Gtk::ToggleButton::on_size_allocate(allocation);
+  ringPainter().allocate(*this);
+}
 
 void AppSwitch::on_clicked() {
   // Only the owner changes the value; a click merely asks for it.
@@ -92,7 +104,10 @@ bool AppSwitch::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   cr->arc(knobX, knobY, kKnob / 2, 0, 2 * M_PI);
   cr->set_source_rgb(1, 1, 1);
   cr->fill();
-
+  if (FocusRingPainter::shows(*this)) {
+    cr->translate(x, y);
+    ringPainter().stroke(cr, kTrackWidth, kTrackHeight);
+  }
   return true;
 }
 

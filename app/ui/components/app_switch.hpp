@@ -24,6 +24,7 @@ class AppSwitch : public Gtk::ToggleButton {
  protected:
   void on_clicked() override;
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+  void on_size_allocate(Gtk::Allocation& allocation) override;
 
  private:
   struct Motion;

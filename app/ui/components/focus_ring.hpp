@@ -2,36 +2,31 @@
 // A keyboard-focus ring around a focusable control.
 //
 // The ring shows while focus is inside the child and the window is in
-// keyboard mode (GTK's "focus-visible": on after keyboard input; we turn it
-// off on touch input). It is drawn outside the child's bounds, (gap +
-// thickness) away, in textPrimary, as a circle or a rounded rectangle whose
-// radius is the child's plus (gap + thickness); it takes no space and no
-// pointer input. The ring also scales its child around the centre when asked
+// keyboard mode, drawn as FocusRingPainter draws it; it takes no space and
+// no pointer input. The ring also scales its child around the centre when asked
 // (the press feedback of buttons).
 #include <gtkmm/bin.h>
+
+#include "ui/theme/focus_ring.hpp"
 
 namespace zelk::ui {
 
 class FocusRing : public Gtk::Bin {
  public:
-  struct Style {
-    double borderRadius = 0;
-    bool circle = false;
-    double gap = 4;
-    double thickness = 3;
-  };
+  using Style = FocusRingStyle;
 
   FocusRing(Gtk::Widget& child, Style style);
   FocusRing(Gtk::Widget& child) : FocusRing(child, Style{}) {}
+  ~FocusRing() override { _modeWatch.disconnect(); }
 
   bool focused() const { return _focused; }
   bool keyboardMode() const { return _keyboardMode; }
   // The ring is drawn now.
   bool ringVisible() const { return _focused && _keyboardMode; }
-  const Style& style() const { return _style; }
+  const Style& style() const { return _painter.style(); }
 
   void setChildScale(double scale);
-  void setBorderRadius(double radius) { _style.borderRadius = radius; }
+  void setBorderRadius(double radius) { _painter.setBorderRadius(radius); }
 
  protected:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
@@ -46,7 +41,7 @@ class FocusRing : public Gtk::Bin {
  private:
   void _onMode(bool keyboard);
 
-  Style _style;
+  FocusRingPainter _painter;
   bool _focused = false;
   bool _keyboardMode = true;
   double _scale = 1.0;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "ui/components/accessible_widget.hpp"
+#include "ui/components/focus_ring.hpp"
 
 namespace zelk::ui {
 namespace {
@@ -125,7 +126,17 @@ bool Surface::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   const int h = get_allocated_height();
   style->render_background(cr, 0, 0, w, h);
   style->render_frame(cr, 0, 0, w, h);
-  return Gtk::EventBox::on_draw(cr);
+  Gtk::EventBox::on_draw(cr);
+  // A FocusRing around the surface draws the ring instead.
+  if (tappable() && dynamic_cast<FocusRing*>(get_parent()) == nullptr) {
+    // Inside the bounds: rows sit edge to edge in lists and scrolled views.
+    int radius = 0;
+    gtk_style_context_get(style->gobj(), gtk_style_context_get_state(style->gobj()),
+                          "border-radius", &radius, nullptr);
+    FocusRingPainter({.borderRadius = double(radius), .gap = 2, .thickness = 3, .inside = true})
+        .draw(*this, cr);
+  }
+  return false;
 }
 
 bool Surface::on_button_press_event(GdkEventButton* event) {

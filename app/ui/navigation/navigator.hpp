@@ -3,9 +3,15 @@
 // slides the top one out and destroys it. Navigators nest: a page may hold
 // a navigator of its own (the settings area does), and back handling asks
 // the innermost visible one first.
+//
+// The keyboard focus follows: a page pushed while the focus was in the
+// navigator (or nowhere) takes it at its first control, and a pop gives it
+// back to the control that had it when that page was pushed.
 #include <gtkmm/stack.h>
 
 #include <vector>
+
+#include "ui/navigation/weak_widget.hpp"
 
 namespace zelk::ui {
 
@@ -32,7 +38,10 @@ class Navigator : public Gtk::Stack {
   static Navigator* rootOf(Gtk::Widget& widget);
 
  private:
+  void focusShown(Gtk::Widget* opener);
+
   std::vector<Gtk::Widget*> _pages;
+  std::vector<WeakWidget> _openers;  // one per page: had the focus at its push
   int _serial = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <gtkmm/eventbox.h>
 #include <gtkmm/gesturedrag.h>
 #include <gtkmm/label.h>
+#include <gtkmm/window.h>
 
 #include <algorithm>
 
@@ -13,6 +14,7 @@
 #include "core/utils/errors.hpp"
 #include "ui/components/app_button.hpp"
 #include "ui/components/cards.hpp"
+#include "ui/components/focus_ring.hpp"
 #include "ui/components/surface.hpp"
 
 namespace zelk::ui {
@@ -22,6 +24,20 @@ constexpr const char* kRouteKey = "zelk-modal-route";
 constexpr int kSheetMaxWidth = 640;
 constexpr int kDialogMaxWidth = 400;
 constexpr int kSnackMaxWidth = 560;
+
+// Forgets where the focus is below `top`, so that moving it again starts
+// from the first (or last) control there.
+void clearFocusChain(Gtk::Widget& top) {
+  auto* window = dynamic_cast<Gtk::Window*>(top.get_toplevel());
+  if (window == nullptr) return;
+  Gtk::Widget* focus = window->get_focus();
+  if (focus == nullptr || !focus->is_ancestor(top)) return;
+  for (Gtk::Widget* w = focus; w != &top; w = w->get_parent()) {
+    gtk_container_set_focus_child(GTK_CONTAINER(w->get_parent()->gobj()), nullptr);
+  }
+  gtk_container_set_focus_child(GTK_CONTAINER(top.gobj()), nullptr);
+  window->unset_focus();
+}
 
 Task<bool> answerOf(SharedResult<std::any> result) {
   const std::any answer = co_await result;
@@ -81,6 +97,9 @@ AppOverlayHost* AppOverlayHost::of(Gtk::Widget& widget) {
 ModalRoute& AppOverlayHost::present(Gtk::Widget& content, ModalRoute::Kind kind, bool dismissible) {
   auto owned = std::make_unique<ModalRoute>(*this, kind, dismissible);
   ModalRoute& route = *owned;
+  if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel())) {
+    if (Gtk::Widget* focus = window->get_focus()) route._opener = WeakWidget(*focus);
+  }
   _modals.push_back(std::move(owned));
 
   auto* scrim = Gtk::make_managed<Surface>("app-scrim");
@@ -151,6 +170,12 @@ void AppOverlayHost::removeRoute(ModalRoute& route) {
     Gtk::Container::remove(*owned->_content);
   }
   if (owned->_scrim != nullptr) Gtk::Container::remove(*owned->_scrim);
+  // Back to where the user was, unless another modal is still open.
+  Gtk::Widget* opener = owned->_opener.get();
+  if (opener != nullptr && owned->_opener.mounted() && opener->is_visible() &&
+      opener->is_sensitive() && (top() == nullptr || opener->is_ancestor(*top()->_content))) {
+    opener->grab_focus();
+  }
 }
 
 bool AppOverlayHost::place(Gtk::Widget* widget, Gdk::Rectangle& allocation) {
@@ -191,6 +216,17 @@ bool AppOverlayHost::on_key_press_event(GdkEventKey* event) {
   return Gtk::Overlay::on_key_press_event(event);
 }
 
+bool AppOverlayHost::on_focus(Gtk::DirectionType direction) {
+  ModalRoute* route = top();
+  if (route == nullptr || route->_content == nullptr) return Gtk::Overlay::on_focus(direction);
+  // Nothing behind a modal takes the focus: at its last control the focus
+  // goes round to its first.
+  Gtk::Widget& content = *route->_content;
+  if (content.child_focus(direction)) return true;
+  clearFocusChain(content);
+  return content.child_focus(direction);
+}
+
 void AppOverlayHost::showSnackBar(const std::string& text, const std::string& actionLabel,
                                   std::function<void()> onAction) {
   hideSnackBar();
@@ -210,9 +246,10 @@ void AppOverlayHost::showSnackBar(const std::string& text, const std::string& ac
       if (onAction) onAction();
       hideSnackBar();
     });
-    action->set_margin_end(8);
-    action->set_valign(Gtk::ALIGN_CENTER);
-    bar->pack_start(*action, Gtk::PACK_SHRINK);
+    auto* ring = Gtk::make_managed<FocusRing>(*action, FocusRing::Style{8, false, 2, 3});
+    ring->set_margin_end(8);
+    ring->set_valign(Gtk::ALIGN_CENTER);
+    bar->pack_start(*ring, Gtk::PACK_SHRINK);
   } else {
     _snackText->set_margin_end(16);
   }

@@ -3,6 +3,9 @@
 // the snack bar. The root view wraps its content in one AppOverlayHost;
 // anything inside finds it with AppOverlayHost::of(widget).
 //
+// While a modal is open, Tab and Shift+Tab go round inside it; when it
+// closes, the focus returns to the control that had it when it opened.
+//
 // A modal is a ModalRoute: it owns the TaskScope of the work its content
 // starts (closed when the modal closes) and hands out LifetimeTokens that
 // such work checks after every await ("if the sheet was closed meanwhile,
@@ -19,6 +22,7 @@
 #include "core/async/scheduler.hpp"
 #include "core/async/shared_result.hpp"
 #include "core/async/task_scope.hpp"
+#include "ui/navigation/weak_widget.hpp"
 
 namespace Gtk {
 class EventBox;
@@ -71,6 +75,7 @@ class ModalRoute {
   Gtk::EventBox* _scrim = nullptr;
   Gtk::Widget* _content = nullptr;
   double _drag = 0;  // how far a sheet is dragged down
+  WeakWidget _opener;  // had the focus when the modal opened
   Glib::RefPtr<Glib::Object> _gesture;
 };
 
@@ -103,6 +108,7 @@ class AppOverlayHost : public Gtk::Overlay {
 
  protected:
   bool on_key_press_event(GdkEventKey* event) override;
+  bool on_focus(Gtk::DirectionType direction) override;
 
  private:
   friend class ModalRoute;

@@ -83,6 +83,7 @@ AppSheet::AppSheet(const std::string& title, const std::string& subtitle, Gtk::W
   scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroller->set_propagate_natural_height(true);
   scroller->add(child);
+  followFocus(*scroller);
   column->pack_start(*scroller, Gtk::PACK_EXPAND_WIDGET);
 }
 

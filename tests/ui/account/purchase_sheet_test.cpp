@@ -10,6 +10,7 @@
 #include "ui/components/app_button.hpp"
 #include "ui/features/account/account_web.hpp"
 #include "ui/features/account/account_widgets.hpp"
+#include "ui/focus_walk.hpp"
 
 namespace zelk::ui {
 namespace {
@@ -129,6 +130,25 @@ TEST_F(PurchaseSheetTest, APaymentTurnsPaidAfterTwoChecksAndBringsItsKey) {
   settle();
   EXPECT_EQ(host().modalCount(), 0u);
   expectNoSecretsInLog({"token-1", payUrl, "secret=pay"});
+}
+
+// A choice made with the keyboard rebuilds the form; the focus stays on the
+// chosen pill, so the next key goes on from there.
+TEST_F(PurchaseSheetTest, AChoiceMadeWithTheKeyboardKeepsTheFocus) {
+  startService();
+  signInDirectly();
+  ASSERT_NE(open(), nullptr);
+  for (const char* label : {"SBP", "Netherlands"}) {
+    SCOPED_TRACE(label);
+    ASSERT_NE(sheet()->choice(label), nullptr);
+    sheet()->choice(label)->grab_focus();
+    test::pressKey(*_window, GDK_KEY_space);
+    settle();
+    Choice* chosen = sheet()->choice(label);
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_TRUE(chosen->selected());
+    EXPECT_EQ(_window->get_focus(), chosen);
+  }
 }
 
 TEST_F(PurchaseSheetTest, AnOrderNeverPaidTimesOutAndTheWindowsReturnChecksAtOnce) {

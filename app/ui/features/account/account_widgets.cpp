@@ -8,6 +8,7 @@
 
 #include "ui/components/cards.hpp"
 #include "ui/theme/app_theme.hpp"
+#include "ui/theme/focus_ring.hpp"
 #include "ui/theme/icons.hpp"
 
 namespace zelk::ui {
@@ -83,6 +84,10 @@ bool Choice::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     cr->fill();
   }
   if (Gtk::Widget* child = get_child()) propagate_draw(*child, cr);
+  // Inside the pill: choices fill rows of a scrolled sheet, which would clip
+  // an outer ring at its edges.
+  FocusRingPainter({.borderRadius = h / 2, .gap = 2, .thickness = 3, .inside = true})
+      .draw(*this, cr);
   return true;
 }
 

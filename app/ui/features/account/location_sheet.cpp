@@ -14,6 +14,7 @@
 #include "ui/components/badges.hpp"
 #include "ui/components/cards.hpp"
 #include "ui/features/account/account_widgets.hpp"
+#include "ui/navigation/focus_keeper.hpp"
 #include "ui/navigation/overlay_host.hpp"
 #include "ui/navigation/sheet.hpp"
 #include "ui/theme/icons.hpp"
@@ -150,6 +151,7 @@ void LocationSheet::_changed() {
 
 void LocationSheet::_rebuild() {
   const AppLocalizations& s = L10n::s();
+  FocusKeeper keeper(*_content);
   for (Gtk::Widget* child : _content->get_children()) delete child;
   _fastestRow = nullptr;
   _rows.clear();
@@ -223,6 +225,7 @@ void LocationSheet::_rebuild() {
     _content->pack_start(*footer, Gtk::PACK_SHRINK);
   }
   _content->show_all();
+  keeper.restore();
 }
 
 }  // namespace zelk::ui

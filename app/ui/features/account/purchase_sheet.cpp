@@ -19,6 +19,7 @@
 #include "ui/components/cards.hpp"
 #include "ui/features/account/account_web.hpp"
 #include "ui/features/account/account_widgets.hpp"
+#include "ui/navigation/focus_keeper.hpp"
 #include "ui/navigation/overlay_host.hpp"
 #include "ui/navigation/sheet.hpp"
 #include "ui/theme/icons.hpp"
@@ -352,6 +353,8 @@ void PurchaseSheet::_promoEdited() {
 }
 
 void PurchaseSheet::_rebuild() {
+  // A chosen pill or a new stage rebuilds the form: the focus stays put.
+  FocusKeeper keeper(*_content);
   if (Gtk::Container* parent = _promoCode.get_parent()) parent->remove(_promoCode);
   for (Gtk::Widget* child : _content->get_children()) delete child;
   _payButton = _redeemButton = _openAgain = _cancel = _done = nullptr;
@@ -372,6 +375,7 @@ void PurchaseSheet::_rebuild() {
   }
   _content->pack_start(*body, Gtk::PACK_SHRINK);
   _content->show_all();
+  keeper.restore();
 }
 
 Gtk::Widget* PurchaseSheet::_form() {

@@ -14,6 +14,7 @@
 #include "ui/features/home/server_summary.hpp"
 #include "ui/features/servers/server_sheets.hpp"
 #include "ui/navigation/overlay_host.hpp"
+#include "ui/theme/focus_ring.hpp"
 #include "ui/theme/icons.hpp"
 
 namespace zelk::ui {
@@ -48,6 +49,7 @@ HomeScreen::HomeScreen(AppScope& scope, std::function<void()> onOpenServers)
   auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
   scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroller->add(*column);
+  followFocus(*scroller);
   pack_start(*scroller, Gtk::PACK_EXPAND_WIDGET);
 
   rebuild();

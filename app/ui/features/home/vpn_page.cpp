@@ -8,6 +8,7 @@
 #include "ui/features/home/home_model.hpp"
 #include "ui/features/home/split_layout.hpp"
 #include "ui/navigation/overlay_host.hpp"
+#include "ui/theme/focus_ring.hpp"
 
 namespace zelk::ui {
 
@@ -31,6 +32,7 @@ VpnPage::VpnPage(AppScope& scope, Gtk::Widget& serversPanel)
   auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
   scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroller->add(*_layout);
+  followFocus(*scroller);
   pack_start(*scroller, Gtk::PACK_EXPAND_WIDGET);
 }
 

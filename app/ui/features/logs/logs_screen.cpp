@@ -10,6 +10,7 @@
 #include "ui/components/cards.hpp"
 #include "ui/navigation/overlay_host.hpp"
 #include "ui/navigation/page.hpp"
+#include "ui/theme/focus_ring.hpp"
 
 namespace zelk::ui {
 namespace {
@@ -25,7 +26,9 @@ const char* levelClasses(LogDisplayLevel level) {
   }
 }
 
-// One entry: its time, its label and its message, each selectable.
+// One entry: its time, its label and its message, each selectable with the
+// pointer. They stay out of the Tab order (600 stops for 200 lines): the
+// keyboard scrolls the list, and "Copy all" copies it.
 Gtk::Widget* entryRow(const VpnLogEntry& entry) {
   auto* row = Gtk::make_managed<Gtk::Box>(Gtk::ORIENTATION_HORIZONTAL, 0);
   const LogDisplayLevel level = displayLevelOf(entry);
@@ -37,6 +40,7 @@ Gtk::Widget* entryRow(const VpnLogEntry& entry) {
   message->set_xalign(0);
   for (auto* part : {time, label, message}) {
     part->set_selectable(true);
+    part->set_can_focus(false);
     part->set_valign(Gtk::ALIGN_START);
   }
   row->pack_start(*time, Gtk::PACK_SHRINK);
@@ -83,6 +87,7 @@ LogsScreen::LogsScreen(std::string coreLogFile)
   auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
   scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroller->add(*_list);
+  followFocus(*scroller);
   auto* card = Gtk::make_managed<AppCard>(*scroller, AppCardProps{.bordered = true});
   pack_start(*card, Gtk::PACK_EXPAND_WIDGET);
 

@@ -23,6 +23,7 @@
 #include "ui/components/focus_ring.hpp"
 #include "ui/features/account/account_web.hpp"
 #include "ui/features/servers/server_rows.hpp"
+#include "ui/navigation/focus_keeper.hpp"
 #include "ui/navigation/navigator.hpp"
 #include "ui/navigation/overlay_host.hpp"
 #include "ui/navigation/sheet.hpp"
@@ -295,6 +296,7 @@ void SubscriptionSheet::rebuild() {
   if (shown == _shown && !get_children().empty()) return;
   _shown = std::move(shown);
 
+  FocusKeeper keeper(*this);
   for (Gtk::Widget* child : get_children()) delete child;
   _bar = nullptr;
   _refresh = nullptr;
@@ -379,6 +381,7 @@ void SubscriptionSheet::rebuild() {
                                             L10n::s().subscriptionServers(int64_t(count)), *body);
   pack_start(*sheet);
   show_all();
+  keeper.restore();
 }
 
 void SubscriptionSheet::refresh() {

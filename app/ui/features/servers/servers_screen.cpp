@@ -21,6 +21,7 @@
 #include "ui/navigation/overlay_host.hpp"
 #include "ui/navigation/page.hpp"
 #include "ui/navigation/weak_widget.hpp"
+#include "ui/theme/focus_ring.hpp"
 #include "ui/theme/icons.hpp"
 
 namespace zelk::ui {
@@ -305,6 +306,7 @@ ServersScreen::ServersScreen(AppScope& scope, std::function<void()> onDone)
   auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
   scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroller->add(*_column);
+  followFocus(*scroller);
   // A stack shows only children that are visible.
   _empty->show();
   scroller->show();

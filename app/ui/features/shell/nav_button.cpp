@@ -7,6 +7,7 @@
 #include "ui/components/accessible_widget.hpp"
 #include "ui/components/cards.hpp"
 #include "ui/components/surface.hpp"
+#include "ui/theme/focus_ring.hpp"
 
 namespace zelk::ui {
 namespace {
@@ -34,6 +35,14 @@ void zelk_nav_accessible_class_init(NavAccessibleClass* klass) {
   ATK_OBJECT_CLASS(klass)->ref_state_set = navRefStateSet;
 }
 void zelk_nav_accessible_init(NavAccessible*) {}
+
+FocusRingPainter ringPainter(Gtk::Widget& widget) {
+  int radius = 0;
+  GtkStyleContext* style = gtk_widget_get_style_context(widget.gobj());
+  gtk_style_context_get(style, gtk_style_context_get_state(style), "border-radius", &radius,
+                        nullptr);
+  return FocusRingPainter({.borderRadius = double(radius), .gap = 2, .thickness = 3});
+}
 
 const Glib::Class& navButtonClass() {
   static AccessibleWidgetClass<Gtk::ToggleButton, &zelk_nav_accessible_get_type> klass(
@@ -75,6 +84,17 @@ void NavButton::setSelected(bool selected) {
   _syncing = true;
   set_active(selected);
   _syncing = false;
+}
+
+bool NavButton::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  Gtk::ToggleButton::on_draw(cr);
+  ringPainter(*this).draw(*this, cr);
+  return false;
+}
+
+void NavButton::on_size_allocate(Gtk::Allocation& allocation) {
+  Gtk::ToggleButton::on_size_allocate(allocation);
+  ringPainter(*this).allocate(*this);
 }
 
 void NavButton::on_toggled() {

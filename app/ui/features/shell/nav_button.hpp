@@ -26,6 +26,8 @@ class NavButton : public Gtk::ToggleButton {
 
  protected:
   void on_toggled() override;
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+  void on_size_allocate(Gtk::Allocation& allocation) override;
 
  private:
   std::function<void()> _onTap;

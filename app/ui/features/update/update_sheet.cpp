@@ -8,8 +8,10 @@
 #include "ui/components/app_button.hpp"
 #include "ui/components/cards.hpp"
 #include "ui/features/update/update_texts.hpp"
+#include "ui/navigation/focus_keeper.hpp"
 #include "ui/navigation/overlay_host.hpp"
 #include "ui/navigation/sheet.hpp"
+#include "ui/theme/focus_ring.hpp"
 #include "ui/theme/icons.hpp"
 
 namespace zelk::ui {
@@ -46,6 +48,8 @@ UpdateSheet::UpdateSheet(UpdateController& controller, ModalRoute& route)
 }
 
 void UpdateSheet::rebuild() {
+  // Rebuilt at every step of a download: the focus stays on its action.
+  FocusKeeper keeper(*this);
   // Deleting a child also takes it out of this box.
   for (Gtk::Widget* child : get_children()) delete child;
   const UpdateSheetTexts texts = updateSheetTexts(_controller);
@@ -57,6 +61,7 @@ void UpdateSheet::rebuild() {
     scroller->set_propagate_natural_height(true);
     scroller->set_max_content_height(kNotesMaxHeight);
     scroller->add(*wrapped(*texts.notes, "t-body fg-text-primary"));
+    followFocus(*scroller);
     body->pack_start(*scroller, Gtk::PACK_SHRINK);
   }
   if (texts.progress) {
@@ -92,6 +97,7 @@ void UpdateSheet::rebuild() {
   auto* sheet = Gtk::make_managed<AppSheet>(texts.title, texts.subtitle, *body, !texts.mandatory);
   pack_start(*sheet);
   show_all();
+  keeper.restore();
 }
 
 VersionRow::VersionRow(std::function<UpdateController*()> controller, ColorRole iconColor)
