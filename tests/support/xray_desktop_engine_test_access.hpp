@@ -1,6 +1,7 @@
 #pragma once
 // The engine's pid-file record and /proc reading, for tests that plant a
-// leftover core as a crashed session would leave it.
+// leftover core as a crashed session would leave it, and where its API
+// socket goes.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,10 @@ struct XrayDesktopEngineTestAccess {
   }
   static std::optional<uint64_t> startTimeOf(int pid) {
     return XrayDesktopEngine::_startTimeOf(pid);
+  }
+  static std::optional<std::string> socketFolder(const std::string& runtimeDir,
+                                                 const std::string& workDir) {
+    return XrayDesktopEngine::_socketFolder(runtimeDir, workDir);
   }
   // The pid file a session that died would leave for the running `pid`.
   static std::string leftoverRecord(int pid, const std::string& configPath) {

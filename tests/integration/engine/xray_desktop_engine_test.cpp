@@ -486,19 +486,19 @@ TEST_F(EngineTest, TheApiSocketFindsAFolderThatFits) {
   const std::string runtime = home.path() + "/run";
   const std::string work = home.appSupport() + "/xray";
   const std::string tooLong = "/" + std::string(120, 'w');
-  EXPECT_EQ(XrayDesktopEngine::_socketFolder(runtime, work), runtime + "/com.dovovur.app");
+  EXPECT_EQ(XrayDesktopEngineTestAccess::socketFolder(runtime, work), runtime + "/com.dovovur.app");
   EXPECT_EQ(modeOf(runtime + "/com.dovovur.app"), 0700u);
   ::chmod((runtime + "/com.dovovur.app").c_str(), 0755);
-  EXPECT_EQ(XrayDesktopEngine::_socketFolder(runtime, work), runtime + "/com.dovovur.app");
+  EXPECT_EQ(XrayDesktopEngineTestAccess::socketFolder(runtime, work), runtime + "/com.dovovur.app");
   EXPECT_EQ(modeOf(runtime + "/com.dovovur.app"), 0700u) << "closed again";
-  EXPECT_EQ(XrayDesktopEngine::_socketFolder("", work), work);
-  EXPECT_EQ(XrayDesktopEngine::_socketFolder("", tooLong), std::nullopt);
-  EXPECT_EQ(XrayDesktopEngine::_socketFolder("/" + std::string(100, 'r'), work), work);
+  EXPECT_EQ(XrayDesktopEngineTestAccess::socketFolder("", work), work);
+  EXPECT_EQ(XrayDesktopEngineTestAccess::socketFolder("", tooLong), std::nullopt);
+  EXPECT_EQ(XrayDesktopEngineTestAccess::socketFolder("/" + std::string(100, 'r'), work), work);
   // A link in the folder's place is someone else's way in.
   const std::string linked = home.path() + "/linked";
   ::mkdir(linked.c_str(), 0700);
   ::symlink(work.c_str(), (linked + "/com.dovovur.app").c_str());
-  EXPECT_EQ(XrayDesktopEngine::_socketFolder(linked, work), work);
+  EXPECT_EQ(XrayDesktopEngineTestAccess::socketFolder(linked, work), work);
 
   // A data folder whose path makes the work folder's socket 150 bytes long.
   std::string data = home.path() + "/";
