@@ -111,7 +111,7 @@ TEST_F(CoreUpdateControllerTest, PutsTheCheckedCoreInPlaceWithItsFilesAndReports
   EXPECT_EQ(test::readFile(coreDir + "/geosite.dat"), std::string(2000, 's'));
   EXPECT_EQ(test::readFile(coreDir + "/LICENSE"), "Mozilla Public License Version 2.0\n");
   EXPECT_FALSE(fs::exists(coreDir + "/README.md"));
-  EXPECT_EQ(fs::status(coreDir + "/xray").permissions(), fs::perms(0755));
+  EXPECT_EQ(fs::status(coreDir + "/xray").permissions(), fs::perms(0700));  // the user's alone
   for (const auto& entry : fs::directory_iterator(coreDir)) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".staging-")) << entry.path();
   }

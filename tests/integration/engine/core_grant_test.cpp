@@ -22,6 +22,7 @@
 #include "support/helper_bus.hpp"
 #include "support/privileged_tools.hpp"
 #include "support/temp_dir.hpp"
+#include "support/zelkctl.hpp"
 
 namespace zelk {
 namespace {
@@ -85,6 +86,31 @@ TEST_F(CoreGrantTest, GoesThroughTheHelperWhenTheBusHasIt) {
   bus.answer("com.dovovur.Helper.trust-core", "*", "no");
   EXPECT_EQ(runUntilComplete(CoreGrant::grant(stand.tools())),
             GrantMessages::current().grantNotAuthorized);
+}
+
+TEST_F(CoreGrantTest, ZelkctlGrantsThroughTheHelperAndSaysWhatIsTrusted) {
+  EXPECT_EQ(test::runZelkctl({"status"}, {{"LANGUAGE", "en"}}).out,
+            std::vector<std::string>{GrantMessages::en().grantHelperMissing});
+  test::HelperBus bus;
+  ASSERT_TRUE(bus.ok());
+  bus.answer("com.dovovur.Helper.trust-core", "*", "yes");
+  bus.answer("com.dovovur.Helper.protect-tunnel", "*", "yes");
+  const test::Environment en{{"LANGUAGE", "en"}};
+  EXPECT_EQ(test::runZelkctl({"status"}, en).out,
+            (std::vector<std::string>{"System helper: installed", "Trusted core: none"}));
+  const test::ZelkctlRun granted = test::runZelkctl({"grant"}, en);
+  EXPECT_EQ(granted.status, 0) << granted.errText();
+  EXPECT_EQ(granted.out, std::vector<std::string>{"Permissions granted"});
+  const std::string sha = test::sha256Of(test::readFile(core));
+  EXPECT_EQ(test::runZelkctl({"status"}, en).out,
+            (std::vector<std::string>{"System helper: installed",
+                                      "Trusted core: " + bus.stateDir() + "/cores/0/" + sha +
+                                          "/xray (SHA-256 " + sha + ")"}));
+  bus.answer("com.dovovur.Helper.trust-core", "*", "no");
+  const test::ZelkctlRun refused = test::runZelkctl({"grant"}, en);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.errText(),
+            "zelkctl grant: Not authorised: the core's permissions were not changed");
 }
 
 // Without the helper, pkexec marks the file in place. A core replaced while

@@ -191,6 +191,9 @@ TEST_F(HelperGrantTest, GrantCutOffMidCopyLeavesNothingHalfWritten) {
   const std::string big = test::placeUserFile(bus->dir() + "/big", a, std::string(200 << 20, 'x'));
   for (const bool killHelper : {true, false}) {
     SCOPED_TRACE(killHelper ? "helper killed" : "caller killed");
+    ASSERT_EQ(callHelper(a, {"trusted"}).substr(0, 2), "ok");  // the helper is up
+    const pid_t helper = bus->helperPid();
+    ASSERT_GT(helper, 0);
     test::HelperCaller caller(a, {"trust", big, test::sha256Of("whatever")});
     auto copying = [&] {
       for (const std::string& path : copiesUnder(cores(a))) {
@@ -202,8 +205,7 @@ TEST_F(HelperGrantTest, GrantCutOffMidCopyLeavesNothingHalfWritten) {
     };
     ASSERT_TRUE(eventually(copying));
     if (killHelper) {
-      ASSERT_GT(bus->helperPid(), 0);
-      ::kill(bus->helperPid(), SIGKILL);
+      ::kill(helper, SIGKILL);
       EXPECT_EQ(caller.result(), "error org.freedesktop.DBus.Error.NoReply");
       // What it was doing is on record for its next start.
       EXPECT_FALSE(fs::is_empty(bus->runDir() + "/sessions"));

@@ -156,7 +156,9 @@ Task<std::string> CoreInstaller::unpack(std::string archivePath) {
         }
       }
       out.finish();
-      ::chmod(target.c_str(), name == "xray" ? 0755 : 0644);
+      // The core is yours alone to run: capabilities given to it must not
+      // be anyone else's.
+      ::chmod(target.c_str(), name == "xray" ? 0700 : 0644);
     }
     if (!taken.contains("xray")) throw AppError(s.coreArchiveNoCore);
   } catch (...) {
