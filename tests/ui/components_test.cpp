@@ -1,4 +1,5 @@
 // test-links: zelk_ui
+// test-display: own
 // The components and the view framework under a real display: the states that
 // carry behaviour, driven through the widget tree on virtual time.
 #include <cairo.h>
